@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace platform {
+
+// What a failed system call was and why it failed.
+struct SystemError {
+    std::string call;
+    int code = 0;
+
+    [[nodiscard]] std::string Describe() const { return call + ": " + std::strerror(code); }
+
+    // The error of the call that has just failed, taken from errno.
+    [[nodiscard]] static SystemError FromErrno(std::string call) { return { std::move(call), errno }; }
+};
+
+// A value or the error that prevented it.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value)
+        : m_state(std::move(value))
+    {
+    }
+    Result(SystemError error)
+        : m_state(std::move(error))
+    {
+    }
+
+    [[nodiscard]] bool HasValue() const { return std::holds_alternative<T>(m_state); }
+    explicit operator bool() const { return HasValue(); }
+
+    [[nodiscard]] T& Value() & { return std::get<T>(m_state); }
+    [[nodiscard]] const T& Value() const& { return std::get<T>(m_state); }
+    [[nodiscard]] T&& Value() && { return std::get<T>(std::move(m_state)); }
+    [[nodiscard]] const SystemError& Error() const { return std::get<SystemError>(m_state); }
+
+private:
+    std::variant<T, SystemError> m_state;
+};
+
+// The outcome of an operation that gives no value.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(SystemError error)
+        : m_error(std::move(error))
+        , m_failed(true)
+    {
+    }
+
+    [[nodiscard]] bool Ok() const { return !m_failed; }
+    explicit operator bool() const { return Ok(); }
+    [[nodiscard]] const SystemError& Error() const { return m_error; }
+
+private:
+    SystemError m_error;
+    bool m_failed = false;
+};
+
+} // namespace platform
