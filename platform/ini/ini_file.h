@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// A write of the settings file failed; the message names the file.
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An initialization file: [section] headers with key=value lines under them.
+class TIniFile {
+public:
+    // Remembers the path only; touches no file.
+    explicit TIniFile(std::string fileName);
+    // Flushes what may still be held back for the file; the outcome is ignored.
+    ~TIniFile();
+
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    [[nodiscard]] const std::string& FileName() const { return m_fileName; }
+
+    // The key's value by the integer text rule; `fallback` when it is refused or
+    // missing, or the file cannot be read. Never fails.
+    [[nodiscard]] std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) const;
+
+    // Stores the value in decimal, creating the file and the section when
+    // missing and keeping every other line. Throws EIniFileException
+    // ("Unable to write to <path>") when the file cannot be written.
+    void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+
+private:
+    std::string m_fileName;
+};
