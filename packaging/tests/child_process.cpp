@@ -1,0 +1,195 @@
+#include "packaging/tests/child_process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+namespace packaging::testing {
+
+namespace {
+
+constexpr const char* kToolPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+
+// The program file for a command name, looked up on the tools' PATH.
+std::string ResolveProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::stringstream folders(kToolPath);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+std::vector<char*> NullTerminated(const std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int DecodeWaitStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void BecomeChild(const char* program, char* const* arguments, char* const* environment,
+    int input, int output, const Launch& launch)
+{
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
+        || ::dup2(output, STDERR_FILENO) < 0)
+        ::_exit(126);
+    if (launch.inheritedDescriptor && ::fcntl(*launch.inheritedDescriptor, F_SETFD, 0) < 0)
+        ::_exit(126);
+    if (launch.account) {
+        if (::setgroups(0, nullptr) < 0 || ::setgid(launch.account->gid) < 0
+            || ::setuid(launch.account->uid) < 0)
+            ::_exit(126);
+    }
+    ::execve(program, arguments, environment);
+    ::_exit(127);
+}
+
+} // namespace
+
+platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch)
+{
+    const std::string program = ResolveProgram(launch.arguments.at(0));
+    if (program.empty())
+        return platform::SystemError { "find " + launch.arguments.at(0), ENOENT };
+
+    char outputTemplate[] = "/tmp/zentio-child-output-XXXXXX";
+    const int output = ::mkostemp(outputTemplate, O_CLOEXEC);
+    if (output < 0)
+        return platform::SystemError::FromErrno("mkostemp");
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        const auto error = platform::SystemError::FromErrno("open /dev/null");
+        ::close(output);
+        return error;
+    }
+
+    std::vector<char*> arguments = NullTerminated(launch.arguments);
+    std::vector<char*> environment = NullTerminated(launch.environment);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        BecomeChild(program.c_str(), arguments.data(), environment.data(), input, output, launch);
+    const auto forkError = platform::SystemError::FromErrno("fork");
+    ::close(input);
+    ::close(output);
+    if (pid < 0)
+        return forkError;
+
+    const int processDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (processDescriptor < 0) {
+        const auto error = platform::SystemError::FromErrno("pidfd_open");
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return error;
+    }
+    return ChildProcess(pid, processDescriptor, outputTemplate);
+}
+
+ChildProcess::ChildProcess(pid_t pid, int processDescriptor, std::string outputPath)
+    : m_pid(pid)
+    , m_processDescriptor(processDescriptor)
+    , m_outputPath(std::move(outputPath))
+{
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_processDescriptor(std::exchange(other.m_processDescriptor, -1))
+    , m_outputPath(std::move(other.m_outputPath))
+    , m_exitStatus(other.m_exitStatus)
+{
+    other.m_outputPath.clear();
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0 && !m_exitStatus) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_processDescriptor >= 0)
+        ::close(m_processDescriptor);
+    if (!m_outputPath.empty())
+        ::unlink(m_outputPath.c_str());
+}
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_exitStatus)
+        return m_exitStatus;
+    pollfd ready { m_processDescriptor, POLLIN, 0 };
+    int polled = 0;
+    do
+        polled = ::poll(&ready, 1, static_cast<int>(timeout.count()));
+    while (polled < 0 && errno == EINTR);
+    if (polled <= 0)
+        return std::nullopt;
+    int status = 0;
+    if (::waitpid(m_pid, &status, 0) != m_pid)
+        return std::nullopt;
+    m_exitStatus = DecodeWaitStatus(status);
+    return m_exitStatus;
+}
+
+void ChildProcess::Signal(int signalNumber) const
+{
+    if (!m_exitStatus)
+        ::kill(m_pid, signalNumber);
+}
+
+std::string ChildProcess::Output() const
+{
+    std::ifstream file(m_outputPath, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+CommandOutcome RunCommand(const Launch& launch, std::chrono::milliseconds timeout)
+{
+    auto started = ChildProcess::Start(launch);
+    if (!started)
+        return { -1, started.Error().Describe() };
+    ChildProcess& child = started.Value();
+    const std::optional<int> status = child.WaitForExit(timeout);
+    std::string output = child.Output();
+    if (!status)
+        output += "\n[killed: still running after " + std::to_string(timeout.count()) + " ms]";
+    return { status.value_or(-1), std::move(output) };
+}
+
+std::vector<std::string> ToolEnvironment()
+{
+    return { std::string("PATH=") + kToolPath, "LC_ALL=C.UTF-8" };
+}
+
+bool ToolAvailable(const std::string& name)
+{
+    return !ResolveProgram(name).empty();
+}
+
+} // namespace packaging::testing

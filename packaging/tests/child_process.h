@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace packaging::testing {
+
+// The account a child runs as after it has left root.
+struct UnixAccount {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+struct Launch {
+    std::vector<std::string> arguments;
+    // The child's whole environment; it inherits none of ours.
+    std::vector<std::string> environment;
+    // Set: the child drops to this account (no supplementary groups) before exec.
+    std::optional<UnixAccount> account;
+    // Set: this descriptor stays open in the child (Xvfb -displayfd).
+    std::optional<int> inheritedDescriptor;
+};
+
+// A child process whose output (stdout and stderr together) goes to a file,
+// so a long-running child never blocks on a full pipe. The destructor kills
+// and reaps a child that is still running.
+class ChildProcess {
+public:
+    static platform::Result<ChildProcess> Start(const Launch& launch);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
+
+    // Waits for the end, woken by the process descriptor: the exit code, or
+    // 128 + the signal's number; empty when the deadline passed first.
+    [[nodiscard]] std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
+    void Signal(int signalNumber) const;
+
+    // What the child has written so far.
+    [[nodiscard]] std::string Output() const;
+
+private:
+    ChildProcess(pid_t pid, int processDescriptor, std::string outputPath);
+
+    pid_t m_pid = -1;
+    int m_processDescriptor = -1;
+    std::string m_outputPath;
+    std::optional<int> m_exitStatus;
+};
+
+struct CommandOutcome {
+    // Exit code, 128 + signal, or -1 when it could not start or ran past the deadline.
+    int exitStatus = -1;
+    std::string output;
+};
+
+// Runs a command to its end; past the timeout it is killed.
+CommandOutcome RunCommand(const Launch& launch, std::chrono::milliseconds timeout = std::chrono::minutes(2));
+
+// PATH and a neutral locale: the environment for tools run by the tests.
+std::vector<std::string> ToolEnvironment();
+
+// Whether an executable of that name is on ToolEnvironment's PATH.
+bool ToolAvailable(const std::string& name);
+
+} // namespace packaging::testing
