@@ -10,12 +10,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An initialization file: [section] headers with key=value lines under them.
+// An initialization file: [section] headers with key=value lines under them,
+// in the format described in platform/ini/ini_text.h. Each operation goes to
+// the file at once; nothing is cached between them.
 class TIniFile {
 public:
     // Remembers the path only; touches no file.
     explicit TIniFile(std::string fileName);
-    // Flushes what may still be held back for the file; the outcome is ignored.
+    // Asks the system to put the file onto the disk; the outcome is ignored.
     ~TIniFile();
 
     TIniFile(const TIniFile&) = delete;
@@ -25,11 +27,15 @@ public:
 
     // The key's value by the integer text rule; `fallback` when it is refused or
     // missing, or the file cannot be read. Never fails.
-    [[nodiscard]] std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) const;
+    [[nodiscard]] std::int32_t ReadInteger(
+        const std::string& section, const std::string& key, std::int32_t fallback) const;
 
     // Stores the value in decimal, creating the file and the section when
-    // missing and keeping every other line. Throws EIniFileException
-    // ("Unable to write to <path>") when the file cannot be written.
+    // missing and keeping every other byte of the file. The new content replaces
+    // the old file whole (see ReplaceFileContent in platform/ini/file_content.h),
+    // so a write cut off half-way leaves the old content. Throws
+    // EIniFileException ("Unable to write to <path>") when the file cannot be
+    // written; the file then keeps its content.
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
 private:

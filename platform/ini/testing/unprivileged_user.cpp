@@ -1,0 +1,76 @@
+#include "platform/ini/testing/unprivileged_user.h"
+
+#include <exception>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform::ini::testing {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+void WriteWhole(int descriptor, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+        if (written <= 0)
+            return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
+
+bool RunningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+std::string RunAsUnprivilegedUser(const std::function<std::string()>& body)
+{
+    if (!RunningAsRoot())
+        return body();
+
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "failed: pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "failed: fork";
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string answer;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            answer = "failed: cannot drop to nobody";
+        } else {
+            try {
+                answer = body();
+            } catch (const std::exception& error) {
+                answer = std::string("failed: exception ") + error.what();
+            }
+        }
+        WriteWhole(pipeEnds[1], answer);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t length = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (length > 0)
+            answer.append(buffer, static_cast<std::size_t>(length));
+        else if (length == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "failed: child ended abnormally";
+    return answer;
+}
+
+} // namespace platform::ini::testing
