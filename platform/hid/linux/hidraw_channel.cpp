@@ -1,0 +1,77 @@
+#include "platform/hid/linux/hidraw_channel.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace platform::hid::hidraw {
+
+HidrawChannel::HidrawChannel(
+    FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs)
+    : m_node(std::move(node))
+    , m_wake(std::move(wake))
+    , m_numberedReports(numberedReports)
+    , m_sysfs(std::move(sysfs))
+{
+}
+
+void HidrawChannel::Wake()
+{
+    const eventfd_t one = 1;
+    // The counter cannot overflow from ones, and a full counter still wakes: the outcome needs no check.
+    [[maybe_unused]] const ssize_t written = ::write(m_wake.Get(), &one, sizeof one);
+}
+
+ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
+{
+    if (!m_node.Valid())
+        return { ReadOutcome::Failed, 0, EBADF };
+    if (buffer.empty())
+        return { ReadOutcome::Failed, 0, EINVAL };
+
+    // Without report IDs the kernel gives the data bytes alone; the 0 in front
+    // makes the first byte the report ID on every device.
+    const std::size_t prefix = m_numberedReports ? 0 : 1;
+    if (prefix != 0)
+        buffer[0] = 0;
+
+    for (;;) {
+        pollfd watched[] = { { m_wake.Get(), POLLIN, 0 }, { m_node.Get(), POLLIN, 0 } };
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return { ReadOutcome::Failed, 0, errno };
+        }
+        if (watched[0].revents != 0)
+            return { ReadOutcome::Woken, 0, 0 };
+        const short node = watched[1].revents;
+        if (node == 0)
+            continue;
+        if ((node & POLLNVAL) != 0)
+            return { ReadOutcome::Gone, 0, EBADF };
+        // Reports still queued come before the hang-up: read before looking at POLLHUP.
+        const bool hungUp = (node & (POLLHUP | POLLERR)) != 0;
+        const ssize_t count = ::read(m_node.Get(), buffer.data() + prefix, buffer.size() - prefix);
+        if (count > 0)
+            return { ReadOutcome::Report, static_cast<std::size_t>(count) + prefix, 0 };
+        if (count == 0) {
+            if (hungUp)
+                return { ReadOutcome::Gone, 0, 0 };
+            continue; // an empty read delivers no report
+        }
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (hungUp)
+                return { ReadOutcome::Gone, 0, 0 };
+            continue;
+        }
+        if (error == EIO || error == ENODEV || error == ENXIO)
+            return { ReadOutcome::Gone, 0, error };
+        return { ReadOutcome::Failed, 0, error };
+    }
+}
+
+} // namespace platform::hid::hidraw

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/hid/backend.h"
+#include "platform/hid/linux/file_descriptor.h"
+#include "platform/hid/linux/sysfs_device.h"
+
+namespace platform::hid::hidraw {
+
+// One open hidraw device. Its reader waits in poll(2) on the node and on an
+// eventfd that Wake() signals.
+class HidrawChannel final : public DeviceChannel {
+public:
+    // `node` is non-blocking, or invalid for a device opened without access.
+    // `numberedReports`: whether hidraw gives the report ID first; where it does
+    // not, a 0 is put in front of each report.
+    HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs);
+
+    [[nodiscard]] Access Granted() const override
+    {
+        return m_node.Valid() ? Access::ReadWrite : Access::None;
+    }
+    ReadResult ReadReport(std::span<std::uint8_t> buffer) override;
+    // The channel stays woken: every later read returns Woken too.
+    void Wake() override;
+    std::optional<std::string> ProductString() override { return m_sysfs.ProductString(); }
+    std::optional<std::string> SerialNumberString() override { return m_sysfs.SerialNumberString(); }
+    std::optional<std::string> IndexedString(int /*index*/) override { return std::nullopt; }
+    // NOTE: hidraw keeps a fixed queue for every open file (63 reports) and has no
+    // call to change it; there is nothing to do, and that is no failure.
+    Status SetInputBufferCount(int /*count*/) override { return {}; }
+
+private:
+    FileDescriptor m_node;
+    FileDescriptor m_wake;
+    bool m_numberedReports;
+    SysfsDevice m_sysfs;
+};
+
+} // namespace platform::hid::hidraw

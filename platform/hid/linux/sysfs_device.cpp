@@ -1,0 +1,109 @@
+#include "platform/hid/linux/sysfs_device.h"
+
+#include "platform/hid/linux/file_descriptor.h"
+#include "platform/hid/linux/sysfs_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform::hid::hidraw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SystemError FromErrorCode(std::string call, const std::error_code& error)
+{
+    return { std::move(call), error.value() };
+}
+
+// Whether `directory` is a USB device (not one of its interfaces): the same test
+// as libudev's parent lookup with subsystem "usb" and devtype "usb_device".
+bool IsUsbDevice(const fs::path& directory)
+{
+    std::error_code error;
+    const fs::path subsystem = fs::read_symlink(directory / "subsystem", error);
+    if (error || subsystem.filename() != "usb")
+        return false;
+    const Result<std::string> uevent = ReadAttribute(directory / "uevent");
+    return uevent && UeventValue(uevent.Value(), "DEVTYPE") == "usb_device";
+}
+
+// Returns the nearest usb_device above the HID device, stopping at the sysfs root.
+std::optional<fs::path> UsbDeviceAbove(const fs::path& sysfsRoot, const fs::path& hidDirectory)
+{
+    for (fs::path directory = hidDirectory.parent_path();
+         directory != sysfsRoot && directory.has_relative_path() && directory != directory.parent_path();
+         directory = directory.parent_path()) {
+        if (IsUsbDevice(directory))
+            return directory;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<std::string> ReadAttribute(const fs::path& file, std::size_t maxBytes)
+{
+    const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.Valid())
+        return SystemError::FromErrno("open " + file.string());
+    std::string content(maxBytes + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t count = ::read(descriptor.Get(), content.data() + filled, content.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return SystemError::FromErrno("read " + file.string());
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    content.resize(filled);
+    return content;
+}
+
+Result<SysfsDevice> SysfsDevice::Find(const fs::path& sysfsRoot, const std::string& nodeName)
+{
+    std::error_code error;
+    const fs::path root = fs::canonical(sysfsRoot, error);
+    if (error)
+        return FromErrorCode("realpath " + sysfsRoot.string(), error);
+    const fs::path link = root / "class" / "hidraw" / nodeName / "device";
+    fs::path hidDirectory = fs::canonical(link, error);
+    if (error)
+        return FromErrorCode("realpath " + link.string(), error);
+    std::optional<fs::path> usbDirectory = UsbDeviceAbove(root, hidDirectory);
+    return SysfsDevice(std::move(hidDirectory), std::move(usbDirectory));
+}
+
+std::optional<std::string> SysfsDevice::ProductString() const
+{
+    return Text("product", "HID_NAME");
+}
+
+std::optional<std::string> SysfsDevice::SerialNumberString() const
+{
+    return Text("serial", "HID_UNIQ");
+}
+
+std::optional<std::string> SysfsDevice::Text(const char* usbAttribute, const char* ueventKey) const
+{
+    // The HID device's own uevent is read in both cases: it is what tells that the device is still there.
+    const Result<std::string> uevent = ReadAttribute(m_hidDirectory / "uevent");
+    if (!uevent)
+        return std::nullopt;
+    if (!m_usbDirectory) {
+        const auto value = UeventValue(uevent.Value(), ueventKey);
+        return value ? AttributeText(*value) : std::string();
+    }
+    const Result<std::string> attribute = ReadAttribute(*m_usbDirectory / usbAttribute);
+    if (!attribute)
+        return attribute.Error().code == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+    return AttributeText(attribute.Value().substr(0, kAttributeBytes));
+}
+
+} // namespace platform::hid::hidraw

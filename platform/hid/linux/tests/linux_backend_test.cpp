@@ -1,0 +1,502 @@
+#include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/tests/sysfs_tree.h"
+
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using platform::hid::Access;
+using platform::hid::DeviceChannel;
+using platform::hid::FoundDevice;
+using platform::hid::ReadOutcome;
+using platform::hid::ReadResult;
+using platform::hid::hidraw::LinuxBackend;
+using platform::hid::hidraw::testing::NumberedThermometerDescriptor;
+using platform::hid::hidraw::testing::SysfsTree;
+using platform::hid::hidraw::testing::TreeDevice;
+using platform::hid::hidraw::testing::UsbStrings;
+using Bytes = std::vector<std::uint8_t>;
+
+TreeDevice UsbThermometer(unsigned hidraw)
+{
+    TreeDevice device;
+    device.hidraw = hidraw;
+    device.usb = UsbStrings { "Zentio USB thermometer\n", "A1B2\n" };
+    return device;
+}
+
+TreeDevice UhidThermometer(unsigned hidraw)
+{
+    TreeDevice device;
+    device.hidraw = hidraw;
+    return device;
+}
+
+std::unique_ptr<DeviceChannel> OpenOrFail(LinuxBackend& backend, const FoundDevice& device, Access access)
+{
+    auto opened = backend.Open(device, access);
+    if (!opened) {
+        ADD_FAILURE() << opened.Error().Describe();
+        return nullptr;
+    }
+    return std::move(opened).Value();
+}
+
+// Reads one report into a buffer of the device's input report length.
+std::pair<ReadResult, Bytes> Read(DeviceChannel& channel, std::size_t bufferSize)
+{
+    Bytes buffer(bufferSize, 0xEE);
+    const ReadResult result = channel.ReadReport(buffer);
+    buffer.resize(result.outcome == ReadOutcome::Report ? result.size : 0);
+    return { result, buffer };
+}
+
+TEST(LinuxBackendFinding, UsbDeviceIsDescribedByItsUsbParent)
+{
+    SysfsTree tree;
+    const std::string identity = tree.Add(UsbThermometer(0));
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].identity, identity);
+    EXPECT_EQ(identity, "0003:16C0:05DF.0001");
+    EXPECT_EQ(found[0].location, tree.Node(0).string());
+    EXPECT_EQ(found[0].vendor, 0x16C0);
+    EXPECT_EQ(found[0].product, 0x05DF);
+    EXPECT_EQ(found[0].inputReportLength, 5);
+    EXPECT_FALSE(found[0].numberedReports);
+
+    const auto channel = OpenOrFail(*backend, found[0], Access::ReadWrite);
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->Granted(), Access::ReadWrite);
+    // The USB strings, not HID_NAME and HID_UNIQ, and without sysfs's newline.
+    EXPECT_EQ(channel->ProductString(), "Zentio USB thermometer");
+    EXPECT_EQ(channel->SerialNumberString(), "A1B2");
+    EXPECT_FALSE(backend->ReadsIndexedStrings());
+    EXPECT_EQ(channel->IndexedString(0), std::nullopt);
+}
+
+TEST(LinuxBackendFinding, DeviceWithoutUsbParentIsDescribedByHidNameAndUniq)
+{
+    SysfsTree tree;
+    TreeDevice bluetooth = UhidThermometer(0);
+    bluetooth.hidId = "0005:0000046D:0000B01A";
+    bluetooth.hidName = "BT Keyboard";
+    bluetooth.hidUniq = "aa:bb:cc:dd:ee:ff";
+    tree.Add(bluetooth);
+    tree.Add(UhidThermometer(1)); // bus 0003 below uhid: no USB parent all the same
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].vendor, 0x046D);
+    EXPECT_EQ(found[0].product, 0xB01A);
+    const auto keyboard = OpenOrFail(*backend, found[0], Access::ReadWrite);
+    const auto thermometer = OpenOrFail(*backend, found[1], Access::ReadWrite);
+    ASSERT_TRUE(keyboard && thermometer);
+    EXPECT_EQ(keyboard->ProductString(), "BT Keyboard");
+    EXPECT_EQ(keyboard->SerialNumberString(), "aa:bb:cc:dd:ee:ff");
+    EXPECT_EQ(thermometer->ProductString(), "Zentio virtual thermometer");
+    EXPECT_EQ(thermometer->SerialNumberString(), "0001");
+}
+
+TEST(LinuxBackendFinding, DevicesComeInHidrawNumberOrder)
+{
+    SysfsTree tree;
+    const std::string ten = tree.Add(UhidThermometer(10));
+    const std::string two = tree.Add(UsbThermometer(2));
+    const std::string one = tree.Add(UhidThermometer(1));
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].identity, one);
+    EXPECT_EQ(found[1].identity, two);
+    EXPECT_EQ(found[2].identity, ten);
+}
+
+TEST(LinuxBackendFinding, NoHidrawClassYetMeansNoDevicesButSupportAllTheSame)
+{
+    SysfsTree tree;
+    fs::remove_all(tree.SysfsRoot() / "class" / "hidraw");
+    auto backend = tree.MakeBackend();
+    EXPECT_TRUE(backend->Available());
+    EXPECT_TRUE(backend->Enumerate().empty());
+}
+
+TEST(LinuxBackendFinding, NumberedDeviceKeepsItsReportIdAndLength)
+{
+    SysfsTree tree;
+    TreeDevice numbered = UhidThermometer(0);
+    numbered.descriptor = NumberedThermometerDescriptor();
+    tree.Add(numbered);
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].numberedReports);
+    EXPECT_EQ(found[0].inputReportLength, 5);
+}
+
+// A change to the tree of one healthy thermometer (hidraw3) next to a second one (hidraw5).
+struct LeftOutCase {
+    const char* name;
+    std::function<void(SysfsTree&)> spoil;
+};
+
+class DeviceThatCannotBeRead : public testing::TestWithParam<LeftOutCase> { };
+
+TEST_P(DeviceThatCannotBeRead, IsLeftOutWhileTheOthersStay)
+{
+    SysfsTree tree;
+    tree.Add(UsbThermometer(3));
+    const std::string healthy = tree.Add(UhidThermometer(5));
+    GetParam().spoil(tree);
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].identity, healthy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceThatCannotBeRead,
+    testing::Values(LeftOutCase { "node_missing", [](SysfsTree& tree) { fs::remove(tree.Node(3)); } },
+        LeftOutCase {
+            "uevent_missing", [](SysfsTree& tree) { fs::remove(tree.HidDirectory(3) / "uevent"); } },
+        LeftOutCase { "uevent_without_hid_id",
+            [](SysfsTree& tree) {
+                tree.WriteFile(tree.HidDirectory(3) / "uevent", "HID_NAME=x\nHID_UNIQ=\n");
+            } },
+        LeftOutCase { "hid_id_garbled",
+            [](SysfsTree& tree) { tree.WriteFile(tree.HidDirectory(3) / "uevent", "HID_ID=0003:16C0\n"); } },
+        LeftOutCase { "vendor_wider_than_16_bits",
+            [](SysfsTree& tree) {
+                tree.WriteFile(tree.HidDirectory(3) / "uevent", "HID_ID=0003:00012345:000005DF\n");
+            } },
+        LeftOutCase { "report_descriptor_missing",
+            [](SysfsTree& tree) { fs::remove(tree.HidDirectory(3) / "report_descriptor"); } },
+        LeftOutCase { "report_descriptor_truncated",
+            [](SysfsTree& tree) { tree.WriteFile(tree.HidDirectory(3) / "report_descriptor", "\x06\x00"); } },
+        LeftOutCase { "report_descriptor_longer_than_the_kernel_allows",
+            [](SysfsTree& tree) {
+                tree.WriteFile(tree.HidDirectory(3) / "report_descriptor", std::string(4097, '\xA1'));
+            } },
+        LeftOutCase { "report_descriptor_unreadable",
+            [](SysfsTree& tree) {
+                fs::remove(tree.HidDirectory(3) / "report_descriptor");
+                fs::create_directory(tree.HidDirectory(3) / "report_descriptor");
+            } },
+        LeftOutCase { "device_link_dangling", [](SysfsTree& tree) { fs::remove_all(tree.HidDirectory(3)); } },
+        LeftOutCase { "not_a_hidraw_name",
+            [](SysfsTree& tree) {
+                fs::rename(tree.SysfsRoot() / "class" / "hidraw" / "hidraw3",
+                    tree.SysfsRoot() / "class" / "hidraw" / "hidrawX");
+            } }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Odd contents of a USB device's product file, and the product text they give.
+struct OddProductCase {
+    const char* name;
+    std::optional<std::string> file; // nullopt: no product file
+    std::string product;
+};
+
+class OddProductAttribute : public testing::TestWithParam<OddProductCase> { };
+
+TEST_P(OddProductAttribute, GivesADefinedText)
+{
+    SysfsTree tree;
+    TreeDevice device = UsbThermometer(0);
+    device.usb->product = GetParam().file;
+    tree.Add(device);
+    auto backend = tree.MakeBackend();
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    const auto channel = OpenOrFail(*backend, found[0], Access::ReadWrite);
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->ProductString(), GetParam().product);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddProductAttribute,
+    testing::Values(
+        // A USB device without a product string has no product file: the text is empty, the
+        // description then falls back to the numbers.
+        OddProductCase { "missing", std::nullopt, "" }, OddProductCase { "empty", "", "" },
+        OddProductCase { "only_newline", "\n", "" },
+        OddProductCase { "binary_cut_at_nul", "Zentio\0\x01\x02\xFF"s, "Zentio" },
+        OddProductCase { "invalid_utf8_replaced", "Temp\xFF\n", "Temp\xEF\xBF\xBD" },
+        // Longer than a sysfs page can be: the first page is the text.
+        OddProductCase { "very_long", std::string(100000, 'Z') + "\n", std::string(4096, 'Z') }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LinuxBackendFinding, OddHidNameAndUniqGiveDefinedTexts)
+{
+    SysfsTree tree;
+    tree.Add(UhidThermometer(0));
+    tree.WriteFile(tree.HidDirectory(0) / "uevent", "HID_ID=0003:000016C0:000005DF\nHID_NAME=Gr\xFC\xDF\n");
+    auto backend = tree.MakeBackend();
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    const auto channel = OpenOrFail(*backend, found[0], Access::ReadWrite);
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->ProductString(), "Gr\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(channel->SerialNumberString(), ""); // no HID_UNIQ line at all
+}
+
+struct OpenRefusalCase {
+    const char* name;
+    int error;
+    bool listedWithoutAccess; // otherwise it cannot be opened either way
+};
+
+class NodeThatRefusesToOpen : public testing::TestWithParam<OpenRefusalCase> { };
+
+TEST_P(NodeThatRefusesToOpen, IsOpenedWithoutAccessOrNotAtAll)
+{
+    SysfsTree tree;
+    tree.Add(UsbThermometer(0));
+    tree.RefuseOpen(0, GetParam().error);
+    auto backend = tree.MakeBackend();
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+
+    const auto readWrite = backend->Open(found[0], Access::ReadWrite);
+    ASSERT_FALSE(readWrite);
+    EXPECT_EQ(readWrite.Error().code, GetParam().error);
+
+    auto withoutAccess = backend->Open(found[0], Access::None);
+    ASSERT_EQ(withoutAccess.HasValue(), GetParam().listedWithoutAccess);
+    if (withoutAccess) {
+        DeviceChannel& channel = *withoutAccess.Value();
+        EXPECT_EQ(channel.Granted(), Access::None);
+        EXPECT_EQ(channel.ProductString(), "Zentio USB thermometer");
+        EXPECT_EQ(channel.SerialNumberString(), "A1B2");
+        Bytes buffer(5);
+        EXPECT_EQ(channel.ReadReport(buffer).outcome, ReadOutcome::Failed);
+    } else {
+        EXPECT_EQ(withoutAccess.Error().code, GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NodeThatRefusesToOpen,
+    testing::Values(OpenRefusalCase { "no_permission", EACCES, true },
+        OpenRefusalCase { "not_permitted", EPERM, true },
+        OpenRefusalCase { "read_only_file_system", EROFS, true },
+        OpenRefusalCase { "node_missing", ENOENT, false }, OpenRefusalCase { "device_gone", ENODEV, false },
+        OpenRefusalCase { "no_such_device_or_address", ENXIO, false }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LinuxBackendOpening, ReusedNodeNameDoesNotOpenTheNewDevice)
+{
+    SysfsTree tree;
+    tree.Add(UhidThermometer(0));
+    auto backend = tree.MakeBackend();
+    const std::vector<FoundDevice> before = backend->Enumerate();
+    ASSERT_EQ(before.size(), 1u);
+
+    // The device goes and the next one gets the same node, as the kernel does it.
+    tree.Unplug(0);
+    const std::string successor = tree.Add(UhidThermometer(0));
+    ASSERT_NE(successor, before[0].identity);
+
+    for (const Access access : { Access::ReadWrite, Access::None }) {
+        const auto opened = backend->Open(before[0], access);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.Error().code, ENODEV);
+    }
+    const std::vector<FoundDevice> after = backend->Enumerate();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].identity, successor);
+}
+
+TEST(LinuxBackendOpening, InputBufferRequestsSucceedWithoutEffect)
+{
+    SysfsTree tree;
+    tree.Add(UsbThermometer(0));
+    auto backend = tree.MakeBackend();
+    const auto channel = OpenOrFail(*backend, backend->Enumerate().at(0), Access::ReadWrite);
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(channel->SetInputBufferCount(128).Ok());
+}
+
+// Reads: what the device sends and what ReadReport gives, in a buffer of the found length.
+struct ReportCase {
+    const char* name;
+    bool numbered;
+    Bytes sent;
+    std::size_t bufferSize; // 0: the device's input report length
+    Bytes delivered;
+};
+
+class ReportThroughTheChannel : public testing::TestWithParam<ReportCase> { };
+
+TEST_P(ReportThroughTheChannel, ArrivesWithItsReportIdFirst)
+{
+    SysfsTree tree;
+    TreeDevice device = UhidThermometer(0);
+    if (GetParam().numbered)
+        device.descriptor = NumberedThermometerDescriptor();
+    tree.Add(device);
+    auto backend = tree.MakeBackend();
+    const FoundDevice found = backend->Enumerate().at(0);
+    const auto channel = OpenOrFail(*backend, found, Access::ReadWrite);
+    ASSERT_TRUE(channel);
+
+    ASSERT_EQ(tree.Send(0, GetParam().sent), 1);
+    const auto [result, bytes]
+        = Read(*channel, GetParam().bufferSize != 0 ? GetParam().bufferSize : found.inputReportLength);
+    ASSERT_EQ(result.outcome, ReadOutcome::Report);
+    EXPECT_EQ(bytes, GetParam().delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportThroughTheChannel,
+    testing::Values(ReportCase { "unnumbered_gets_a_zero_in_front", false, { 0x27, 0x01, 0x00, 0x00 }, 0,
+                        { 0x00, 0x27, 0x01, 0x00, 0x00 } },
+        ReportCase { "numbered_stays_as_it_came", true, { 0x01, 0x27, 0x01, 0x00, 0x00 }, 0,
+            { 0x01, 0x27, 0x01, 0x00, 0x00 } },
+        // The kernel delivers a report longer than declared whole; a larger buffer gets it whole too.
+        ReportCase { "longer_report_in_a_larger_buffer", false, { 0x27, 0x01, 0x00, 0x00, 0xAA, 0xBB }, 64,
+            { 0x00, 0x27, 0x01, 0x00, 0x00, 0xAA, 0xBB } },
+        ReportCase { "longer_report_is_cut_to_the_buffer", false, { 0x27, 0x01, 0x00, 0x00, 0xAA, 0xBB }, 0,
+            { 0x00, 0x27, 0x01, 0x00, 0x00 } },
+        // Shorter reports are not padded: the size is what arrived.
+        ReportCase { "shorter_report_is_not_padded", false, { 0x14 }, 0, { 0x00, 0x14 } },
+        ReportCase { "numbered_shorter_report", true, { 0x01, 0x14 }, 0, { 0x01, 0x14 } }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class LinuxBackendReading : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.Add(UhidThermometer(0));
+        backend = tree.MakeBackend();
+        found = backend->Enumerate().at(0);
+        channel = OpenOrFail(*backend, found, Access::ReadWrite);
+        ASSERT_TRUE(channel);
+    }
+
+    // Starts a reader that blocks in ReadReport, and returns when it has entered it.
+    std::future<std::pair<ReadResult, Bytes>> StartBlockedReader()
+    {
+        std::promise<void> started;
+        auto startedFuture = started.get_future();
+        auto reader = std::async(std::launch::async, [this, started = std::move(started)]() mutable {
+            started.set_value();
+            return Read(*channel, found.inputReportLength);
+        });
+        startedFuture.wait();
+        return reader;
+    }
+
+    SysfsTree tree;
+    std::unique_ptr<LinuxBackend> backend;
+    FoundDevice found;
+    std::unique_ptr<DeviceChannel> channel;
+};
+
+TEST_F(LinuxBackendReading, QueuedReportsKeepTheirBoundariesAndOrder)
+{
+    for (std::uint8_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(tree.Send(0, Bytes { i, 0x01, 0x00, 0x00 }), 1);
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        const auto [result, bytes] = Read(*channel, found.inputReportLength);
+        ASSERT_EQ(result.outcome, ReadOutcome::Report);
+        EXPECT_EQ(bytes, (Bytes { 0x00, i, 0x01, 0x00, 0x00 }));
+    }
+}
+
+TEST_F(LinuxBackendReading, ReaderWaitsForAReportThatComesLater)
+{
+    auto reader = StartBlockedReader();
+    ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
+    const auto [result, bytes] = reader.get();
+    ASSERT_EQ(result.outcome, ReadOutcome::Report);
+    EXPECT_EQ(bytes, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
+}
+
+TEST_F(LinuxBackendReading, WakeEndsABlockedReadAndEveryLaterOne)
+{
+    auto reader = StartBlockedReader();
+    channel->Wake();
+    EXPECT_EQ(reader.get().first.outcome, ReadOutcome::Woken);
+    // Woken outranks a queued report: a release does not wait for the reports still queued.
+    ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
+    EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Woken);
+}
+
+TEST_F(LinuxBackendReading, WakeBeforeTheReadMakesItReturnAtOnce)
+{
+    channel->Wake();
+    EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Woken);
+}
+
+TEST_F(LinuxBackendReading, DeviceThatVanishesWhileItsReaderWaitsEndsTheReads)
+{
+    auto reader = StartBlockedReader();
+    tree.Unplug(0);
+    EXPECT_EQ(reader.get().first.outcome, ReadOutcome::Gone);
+    // Gone stays gone, at once, so a reader that asks again does not wait or spin on data.
+    EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Gone);
+    EXPECT_EQ(channel->ProductString(), std::nullopt);
+    EXPECT_EQ(channel->SerialNumberString(), std::nullopt);
+    EXPECT_TRUE(backend->Enumerate().empty());
+}
+
+TEST_F(LinuxBackendReading, ReportsQueuedBeforeTheDeviceWentAreDeliveredFirst)
+{
+    ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
+    ASSERT_EQ(tree.Send(0, Bytes { 0x28, 0x01, 0x00, 0x00 }), 1);
+    tree.Unplug(0);
+    EXPECT_EQ(Read(*channel, found.inputReportLength).second, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
+    EXPECT_EQ(Read(*channel, found.inputReportLength).second, (Bytes { 0x00, 0x28, 0x01, 0x00, 0x00 }));
+    EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Gone);
+}
+
+TEST_F(LinuxBackendReading, EachOpenGetsItsOwnCopyOfEveryReport)
+{
+    const auto second = OpenOrFail(*backend, found, Access::ReadWrite);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 2);
+    EXPECT_EQ(Read(*channel, found.inputReportLength).second, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
+    EXPECT_EQ(Read(*second, found.inputReportLength).second, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
+}
+
+TEST(LinuxBackendNotifications, MonitorTakesTheKernelSourceWithoutAUdevDaemon)
+{
+    SysfsTree tree;
+    auto backend = tree.MakeBackend();
+    ASSERT_TRUE(backend->Available());
+    EXPECT_EQ(backend->ChangeSource(), "");
+    const auto descriptor = backend->StartChangeNotifications();
+    ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
+    EXPECT_GE(descriptor.Value(), 0);
+    EXPECT_EQ(backend->ChangeSource(), "kernel");
+    // Nothing is queued: consuming returns at once, and the descriptor is not readable.
+    backend->ConsumeChangeNotifications();
+    pollfd watched { descriptor.Value(), POLLIN, 0 };
+    EXPECT_EQ(::poll(&watched, 1, 0), 0);
+}
+
+TEST(LinuxBackendNotifications, MonitorTakesTheUdevSourceWhenTheDaemonRuns)
+{
+    SysfsTree tree;
+    fs::create_directories(tree.UdevControl().parent_path());
+    tree.WriteFile(tree.UdevControl(), "");
+    auto backend = tree.MakeBackend();
+    const auto descriptor = backend->StartChangeNotifications();
+    ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
+    EXPECT_EQ(backend->ChangeSource(), "udev");
+}
+
+} // namespace
