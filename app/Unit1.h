@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/hid/backend.h"
+#include "platform/hid/controller.h"
+#include "platform/ini/ini_file.h"
+#include "platform/process/executable_path.h"
+#include "platform/ui/form.h"
+#include "settings/correction_field.h"
+#include "thermo/thermo_window.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QListWidget;
+class TPanel;
+class TSpinEdit;
+class TStatusBar;
+
+// The one main window: the correction field at the top, the reading in the
+// middle, the status bar at the bottom and the HID controller that feeds them.
+class TForm1 : public TForm, public thermo::ThermoWindow, public settings::CorrectionField {
+    Q_OBJECT
+
+public:
+    // `backend` is the system's HID support for `hid` (null: none);
+    // `executablePath` places the settings file beside it.
+    explicit TForm1(std::unique_ptr<platform::hid::Backend> backend,
+        std::string executablePath = platform::process::ExecutablePath());
+    ~TForm1() override;
+
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Controls, in declared order. `hid` is cleared when FormCloseQuery releases it.
+    std::unique_ptr<TJvHidDeviceController> hid;
+    QListWidget* ListBox1 = nullptr;
+    TStatusBar* sb = nullptr;
+    TPanel* Panel1 = nullptr;
+    TSpinEdit* SpinEdit1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* tem = nullptr;
+
+    // Handlers, bound to their events by the layout.
+    void FormCreate(QObject* Sender);
+    void FormResize(QObject* Sender);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void SpinEdit1Change(QObject* Sender);
+    void hidArrival(TJvHidDevice* HidDev);
+    void hidRemoval(TJvHidDevice* HidDev);
+    void hidDeviceUnplug(TJvHidDevice* HidDev);
+    void hidDeviceChange(QObject* Sender);
+    void hidDeviceData(TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size);
+
+    // Window operations.
+    void SetTitle(const std::string& text) override;
+    void SetReading(const std::string& text) override;
+    void SetConnectionText(const std::string& text) override;
+    [[nodiscard]] std::int32_t CorrectionValue() const override;
+    void SetCorrectionValue(std::int32_t value) override;
+    [[nodiscard]] int EntryCount() const override;
+    [[nodiscard]] TJvHidDevice* DeviceOfEntry(int index) const override;
+    void ClearEntries() override;
+    int AppendEntry(const std::string& text) override;
+    void AttachDevice(int index, TJvHidDevice* device) override;
+    // The reading's font takes the size; 0 leaves it to the window system's default.
+    void SetReadingFontSize(std::int32_t points);
+
+private:
+    void ApplyWindowSettings();
+    void MakeReading();
+    void MakeDeviceList();
+    void MakeStatusBar();
+    void MakeCorrectionStrip();
+    void MakeController(std::unique_ptr<platform::hid::Backend> backend);
+    void BindFormEvents();
+
+    std::string m_executablePath;
+};
+
+// The main window, made by the application.
+extern TForm1* Form1;
+// The settings file; opened by FormCreate, released by FormCloseQuery.
+extern std::unique_ptr<TIniFile> Ini;
+// The device being worked on by device tracking.
+extern TJvHidDevice* Dev;

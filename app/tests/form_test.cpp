@@ -1,0 +1,347 @@
+#include "app/Unit1.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/spin_edit.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/testing/message_box_watcher.h"
+#include "thermo/device_tracking.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The main window as the application makes it (layout, then OnCreate), with
+// no HID support and its settings file in a fresh folder, shown and active.
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        form = std::make_unique<TForm1>(nullptr, (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
+        form->DoCreate();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        Ini.reset();
+    }
+
+    void ResizeClient(int width, int height)
+    {
+        form->resize(width, height);
+        ASSERT_EQ(form->size(), QSize(width, height));
+    }
+
+    QLineEdit* Editor() const { return form->SpinEdit1->Editor(); }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(FormTest, ShowsTheStartTexts)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral(" Zentio. USB термометр"));
+    EXPECT_EQ(form->tem->text(), QStringLiteral("0 °C"));
+    EXPECT_EQ(form->sb->Panel(0)->text(), QString());
+    EXPECT_EQ(form->sb->Panel(1)->text(), QStringLiteral("HID устройство не обнаружено..."));
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("Kоррекция температуры"));
+    EXPECT_EQ(form->Label1->text().at(0), QLatin1Char('K')) << "the first letter is the Latin K";
+    EXPECT_EQ(form->SpinEdit1->Text(), QStringLiteral("0"));
+    EXPECT_EQ(form->CorrectionValue(), 0);
+    EXPECT_EQ(form->ListBox1->count(), 0);
+    EXPECT_FALSE(form->ListBox1->isVisible());
+    EXPECT_EQ(form->ListBox1->geometry(), QRect(304, 80, 17, 17));
+}
+
+TEST_F(FormTest, ControlsCarryTheirNames)
+{
+    for (const char* name : { "tem", "ListBox1", "sb", "Panel1", "Label1", "SpinEdit1" })
+        EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
+    ASSERT_NE(form->hid, nullptr);
+    EXPECT_EQ(form->hid->objectName(), QStringLiteral("hid"));
+    EXPECT_EQ(form->hid->DevThreadSleepTime, 100);
+    EXPECT_FALSE(form->hid->OnDeviceDataError) << "the data-error event stays unassigned";
+    EXPECT_EQ(form->SpinEdit1->parentWidget(), form->Panel1);
+    EXPECT_EQ(form->Label1->parentWidget(), form->Panel1);
+}
+
+TEST_F(FormTest, OpensAtItsPlaceWithItsOuterSize)
+{
+    EXPECT_EQ(form->frameGeometry(), QRect(256, 201, 302, 193)) << "the frame included";
+    // The client area is what the frame leaves (the whole size where there is no frame),
+    // and the rule has sized the font from the reading's actual height.
+    const QSize frame = form->frameGeometry().size() - form->size();
+    EXPECT_EQ(form->size(), QSize(302, 193) - frame);
+    EXPECT_EQ(form->tem->height(), form->height() - 52);
+    EXPECT_EQ(form->tem->font().pointSize(), form->tem->height() * 72 / 110);
+}
+
+TEST_F(FormTest, DesignSizeGivesTheDesignGeometry)
+{
+    ResizeClient(294, 162);
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 294, 33));
+    EXPECT_EQ(form->Label1->geometry(), QRect(5, 10, 125, 13));
+    EXPECT_EQ(form->SpinEdit1->geometry(), QRect(152, 5, 131, 22));
+    EXPECT_EQ(form->sb->geometry(), QRect(0, 143, 294, 19));
+    EXPECT_EQ(form->tem->geometry(), QRect(0, 33, 294, 110));
+    EXPECT_EQ(form->sb->Panel(0)->geometry().left(), 0);
+    EXPECT_EQ(form->sb->Panel(0)->width(), 50);
+    EXPECT_EQ(form->sb->Panel(1)->geometry().left(), 50);
+    EXPECT_EQ(form->sb->Panel(1)->geometry().right(), 293);
+    EXPECT_EQ(form->tem->font().pointSize(), 72);
+}
+
+TEST_F(FormTest, ReadingFontAtTheDesignSizeIsTheStoredOne)
+{
+    ResizeClient(294, 162);
+    const QFont font = form->tem->font();
+    EXPECT_EQ(font.family(), QStringLiteral("Arial"));
+    EXPECT_TRUE(font.bold());
+    ASSERT_EQ(form->logicalDpiY(), 96);
+    EXPECT_EQ(QFontInfo(font).pixelSize(), 96) << "72 points at 96 pixels per inch";
+    EXPECT_EQ(form->tem->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(form->tem->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::black));
+}
+
+struct ResizeCase {
+    const char* name;
+    int clientHeight;
+    int temHeight;
+    int points; // 0: the window system's default size
+};
+
+const ResizeCase kResizeCases[] = {
+    { "taller_by_110", 272, 220, 144 },
+    { "design", 162, 110, 72 },
+    { "one_pixel_lower", 161, 109, 71 },
+    { "half", 107, 55, 36 },
+    { "two_pixels", 54, 2, 1 },
+    { "one_pixel", 53, 1, 0 },
+    { "nothing_left", 52, 0, 0 },
+};
+
+class FormResizeTest : public FormTest, public ::testing::WithParamInterface<ResizeCase> { };
+
+TEST_P(FormResizeTest, ReadingHeightAndFontFollowTheClientHeight)
+{
+    ResizeClient(294, GetParam().clientHeight);
+    EXPECT_EQ(form->tem->geometry(), QRect(0, 33, 294, GetParam().temHeight));
+    EXPECT_EQ(form->sb->geometry(), QRect(0, GetParam().clientHeight - 19, 294, 19));
+    const QFont font = form->tem->font();
+    if (GetParam().points > 0) {
+        EXPECT_EQ(font.pointSize(), GetParam().points);
+    } else {
+        const QFont standard = QApplication::font();
+        EXPECT_EQ(font.pointSizeF(), standard.pointSizeF());
+        EXPECT_EQ(font.pixelSize(), standard.pixelSize());
+    }
+    EXPECT_EQ(font.family(), QStringLiteral("Arial")) << "face, style and colour stay";
+    EXPECT_TRUE(font.bold());
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, FormResizeTest, ::testing::ValuesIn(kResizeCases),
+    [](const ::testing::TestParamInfo<ResizeCase>& row) { return std::string(row.param.name); });
+
+TEST_F(FormTest, BelowFiftyTwoTheReadingKeepsItsHeightAndFont)
+{
+    ResizeClient(294, 162);
+    ResizeClient(294, 40);
+    EXPECT_EQ(form->tem->height(), 110);
+    EXPECT_EQ(form->tem->font().pointSize(), 72);
+    ResizeClient(294, 54);
+    ResizeClient(294, 10);
+    EXPECT_EQ(form->tem->height(), 2) << "the height it had last";
+    EXPECT_EQ(form->tem->font().pointSize(), 1);
+}
+
+TEST_F(FormTest, WideningWidensAllButTheLabelAndPanelZero)
+{
+    ResizeClient(294, 162);
+    ResizeClient(500, 162);
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 500, 33));
+    EXPECT_EQ(form->SpinEdit1->geometry(), QRect(152, 5, 337, 22)) << "the right edge stays 11 pixels in";
+    EXPECT_EQ(form->Label1->geometry(), QRect(5, 10, 125, 13));
+    EXPECT_EQ(form->sb->geometry(), QRect(0, 143, 500, 19));
+    EXPECT_EQ(form->tem->geometry(), QRect(0, 33, 500, 110));
+    EXPECT_EQ(form->sb->Panel(0)->width(), 50);
+    EXPECT_EQ(form->sb->Panel(1)->geometry().right(), 499);
+    ResizeClient(100, 162);
+    EXPECT_EQ(form->SpinEdit1->width(), 0) << "narrower than the field's left edge";
+}
+
+TEST_F(FormTest, HasNoSizeLimits)
+{
+    EXPECT_EQ(form->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(form->layout(), nullptr);
+    ResizeClient(20, 20);
+    ResizeClient(3000, 2000);
+}
+
+TEST_F(FormTest, TitleBarHasACloseButtonOnlyAndKeepsItsTaskbarEntry)
+{
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_EQ(form->windowType(), Qt::Window) << "a tool window would lose its taskbar entry";
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+}
+
+TEST_F(FormTest, FocusIsInTheCorrectionFieldAndTypingChangesTheCorrection)
+{
+    EXPECT_EQ(QApplication::focusWidget(), Editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    EXPECT_EQ(form->CorrectionValue(), 7);
+    // Only the field takes the focus: Tab stays in it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Editor());
+}
+
+TEST_F(FormTest, CorrectionValueFollowsTheIntegerTextRule)
+{
+    for (const auto& [text, value] : std::vector<std::pair<QString, int>> {
+             { "-25", -25 }, { "$1F", 31 }, { "abc", 0 }, { "", 0 }, { "-", 0 }, { "1.5", 0 }, { " 7", 7 } }) {
+        Editor()->setText(text);
+        EXPECT_EQ(form->CorrectionValue(), value) << text.toStdString();
+        EXPECT_EQ(form->SpinEdit1->Text(), text) << "reading changes nothing";
+    }
+    form->SetCorrectionValue(-2147483647 - 1);
+    EXPECT_EQ(form->SpinEdit1->Text(), QStringLiteral("-2147483648"));
+}
+
+struct ReportCase {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    std::int32_t correction;
+    const char* title;
+    const char* reading;
+};
+
+const ReportCase kReportCases[] = {
+    { "two_bytes", { 0x27, 0x01 }, 0, "27 01 ", "22 °C" },
+    { "negative_correction", { 0x27, 0x01 }, -25, "27 01 ", "-3 °C" },
+    { "zero_reading", { 0x11, 0x01, 0x00, 0x00, 0xFF }, 0, "11 01 00 00 FF ", "0 °C" },
+    { "below_zero", { 0x0A, 0x01 }, 0, "0A 01 ", "-7 °C" },
+    { "eight_bytes", { 0x27, 0x01, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78 }, 0, "27 01 00 00 12 34 56 78 ", "22 °C" },
+    { "no_data", {}, 0, "", "-273 °C" },
+    { "largest", { 0xFF, 0xFF, 0xFF, 0xFF }, 2147483647, "FF FF FF FF ", "6442450669 °C" },
+    { "smallest", {}, -2147483647 - 1, "", "-2147483921 °C" },
+    { "one_byte", { 0x14 }, 0, "14 ", "-253 °C" },
+};
+
+class FormReportTest : public FormTest, public ::testing::WithParamInterface<ReportCase> { };
+
+TEST_P(FormReportTest, ReportShowsInTheTitleAndTheReading)
+{
+    form->SetCorrectionValue(GetParam().correction);
+    const std::vector<std::uint8_t>& data = GetParam().data;
+    for (const std::uint8_t reportId : { std::uint8_t { 0 }, std::uint8_t { 7 } }) {
+        form->hid->OnDeviceData(nullptr, reportId, data.data(), static_cast<std::uint16_t>(data.size()));
+        EXPECT_EQ(form->windowTitle(), QString::fromUtf8(GetParam().title));
+        EXPECT_EQ(form->tem->text(), QString::fromUtf8(GetParam().reading));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, FormReportTest, ::testing::ValuesIn(kReportCases),
+    [](const ::testing::TestParamInfo<ReportCase>& row) { return std::string(row.param.name); });
+
+TEST_F(FormTest, ACorrectionChangeShowsWithTheNextReport)
+{
+    const std::uint8_t data[] = { 0x27, 0x01 };
+    form->hid->OnDeviceData(nullptr, 0, data, 2);
+    QTest::keyClicks(Editor(), QStringLiteral("5"));
+    EXPECT_EQ(form->tem->text(), QStringLiteral("22 °C"));
+    form->hid->OnDeviceData(nullptr, 0, data, 2);
+    EXPECT_EQ(form->tem->text(), QStringLiteral("27 °C")) << "the field reads 05";
+}
+
+TEST_F(FormTest, ReadingWiderThanTheWindowStaysCentredAndClipped)
+{
+    ResizeClient(294, 162);
+    const std::uint8_t data[] = { 0xFF, 0xFF, 0xFF, 0xFF };
+    form->SetCorrectionValue(2147483647);
+    form->hid->OnDeviceData(nullptr, 0, data, 4);
+    EXPECT_EQ(form->tem->geometry(), QRect(0, 33, 294, 110)) << "the text never sizes the label";
+    EXPECT_EQ(form->tem->font().pointSize(), 72);
+}
+
+TEST_F(FormTest, ConnectionTextAndTheDeviceList)
+{
+    form->SetConnectionText("Обнаружено HID: Thermometer");
+    EXPECT_EQ(form->sb->Panel(1)->text(), QStringLiteral("Обнаружено HID: Thermometer"));
+    EXPECT_EQ(form->sb->Panel(0)->text(), QString());
+
+    auto* first = reinterpret_cast<TJvHidDevice*>(std::uintptr_t { 0x1000 });
+    auto* second = reinterpret_cast<TJvHidDevice*>(std::uintptr_t { 0x2000 });
+    EXPECT_EQ(form->AppendEntry("first"), 0);
+    EXPECT_EQ(form->AppendEntry("second"), 1);
+    form->AttachDevice(0, first);
+    form->AttachDevice(1, second);
+    EXPECT_EQ(form->EntryCount(), 2);
+    EXPECT_EQ(form->DeviceOfEntry(0), first);
+    EXPECT_EQ(form->DeviceOfEntry(1), second);
+    EXPECT_EQ(form->ListBox1->item(1)->text(), QStringLiteral("second"));
+    form->ClearEntries();
+    EXPECT_EQ(form->EntryCount(), 0);
+    EXPECT_FALSE(form->ListBox1->isVisible());
+}
+
+TEST_F(FormTest, CloseReleasesTheControllerThenTheSettingsFileAndAgrees)
+{
+    ASSERT_NE(Ini, nullptr) << "FormCreate opened it";
+    QSignalSpy agreed(form.get(), &TForm::closeAgreed);
+    bool settingsFileAliveWhenControllerWent = false;
+    QObject::connect(form->hid.get(), &QObject::destroyed,
+        [&settingsFileAliveWhenControllerWent] { settingsFileAliveWhenControllerWent = Ini != nullptr; });
+
+    EXPECT_FALSE(form->close()) << "the window is not hidden; the application destroys it";
+    EXPECT_TRUE(settingsFileAliveWhenControllerWent);
+    EXPECT_EQ(form->hid, nullptr);
+    EXPECT_EQ(Ini, nullptr);
+    EXPECT_EQ(agreed.count(), 1);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(FormTest, ACloseNotFollowedByTheEndLeavesAWorkingWindow)
+{
+    QSignalSpy agreed(form.get(), &TForm::closeAgreed);
+    form->close();
+    ASSERT_EQ(agreed.count(), 1);
+
+    // The window goes on: the field, reports and resizes still work, and
+    // nothing writes through or releases again what the close released.
+    QTest::keyClicks(Editor(), QStringLiteral("3"));
+    EXPECT_EQ(form->CorrectionValue(), 3);
+    EXPECT_EQ(Ini, nullptr);
+    ResizeClient(294, 162);
+    EXPECT_EQ(form->tem->font().pointSize(), 72);
+    form->close();
+    EXPECT_EQ(agreed.count(), 2);
+    EXPECT_EQ(form->hid, nullptr);
+}
+
+} // namespace

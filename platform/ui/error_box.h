@@ -1,0 +1,26 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace platform::ui {
+
+// The application's standard error box: a modal message box with an error
+// icon and an OK button, titled with the application title, whose text is
+// the message with a period appended. Returns when the user has closed it.
+void ShowException(const std::exception& error);
+
+// Runs one event handler at the boundary where our events call the program.
+// An error that escapes it is shown in the standard error box and goes no
+// further: Qt's event dispatch, which called us, must never see it.
+template <class Handler>
+void RunHandler(Handler&& handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+} // namespace platform::ui

@@ -1,0 +1,263 @@
+#include "platform/ui/spin_edit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A shown spin field in a window of its own, with every change it raises recorded.
+class SpinEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(200, 60);
+        field = new TSpinEdit(m_window.get());
+        field->setGeometry(10, 10, 131, 22);
+        other = new QLineEdit(m_window.get());
+        other->setGeometry(10, 35, 100, 20);
+        field->OnChange = [this](QObject* Sender) {
+            EXPECT_EQ(Sender, field);
+            changes.push_back(field->Text());
+        };
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        field->setFocus();
+        ASSERT_TRUE(field->Editor()->hasFocus());
+    }
+
+    void ReplaceText(const QString& text)
+    {
+        field->Editor()->setText(text);
+        changes.clear();
+    }
+
+    void Type(const char* keys) { QTest::keyClicks(field->Editor(), QString::fromUtf8(keys)); }
+
+    std::unique_ptr<QWidget> m_window;
+    TSpinEdit* field = nullptr;
+    QLineEdit* other = nullptr;
+    std::vector<QString> changes;
+};
+
+TEST_F(SpinEditTest, StartsAtZeroWithNoChangeRaised)
+{
+    EXPECT_EQ(field->Text(), QStringLiteral("0"));
+    EXPECT_EQ(field->Value(), 0);
+    EXPECT_TRUE(changes.empty()) << "neither making nor showing the field is a change";
+}
+
+TEST_F(SpinEditTest, TypingMinusTwelveIntoAnEmptyFieldRaisesThreeChanges)
+{
+    ReplaceText(QString());
+    Type("-12");
+    EXPECT_EQ(changes, (std::vector<QString> { "-", "-1", "-12" }));
+    EXPECT_EQ(field->Value(), -12);
+}
+
+TEST_F(SpinEditTest, ALoneMinusReadsAsZero)
+{
+    ReplaceText(QString());
+    Type("-");
+    EXPECT_EQ(field->Value(), 0);
+}
+
+struct TypedCase {
+    const char* name;
+    const char* typed;
+    const char* expectedText;
+};
+
+const TypedCase kTypedCases[] = {
+    { "digits", "123", "123" },
+    { "signs", "+-5", "+-5" },
+    { "letters_refused", "a1b", "1" },
+    { "blank_refused", "1 2", "12" },
+    { "hex_introducers_refused", "$x1F", "1" },
+    { "c_locale_decimal_point", "1.5", "1.5" },
+    { "comma_refused_in_c_locale", "1,5", "15" },
+};
+
+class SpinEditTypingTest : public SpinEditTest, public ::testing::WithParamInterface<TypedCase> { };
+
+TEST_P(SpinEditTypingTest, AcceptsDigitsSignsAndTheDecimalSeparator)
+{
+    field->setLocale(QLocale::c());
+    ReplaceText(QString());
+    Type(GetParam().typed);
+    EXPECT_EQ(field->Text(), QString::fromUtf8(GetParam().expectedText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SpinEditTypingTest, ::testing::ValuesIn(kTypedCases),
+    [](const ::testing::TestParamInfo<TypedCase>& row) { return std::string(row.param.name); });
+
+TEST_F(SpinEditTest, TheLocalesDecimalSeparatorIsTheOneAccepted)
+{
+    field->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    ReplaceText(QString());
+    Type("1,5.");
+    EXPECT_EQ(field->Text(), QStringLiteral("1,5"));
+    EXPECT_EQ(field->Value(), 0) << "a decimal text is refused by the integer rule";
+}
+
+TEST_F(SpinEditTest, RefusedKeysRaiseNoChange)
+{
+    Type("ab ");
+    EXPECT_EQ(field->Text(), QStringLiteral("0"));
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(SpinEditTest, EditingKeysWork)
+{
+    ReplaceText(QStringLiteral("123"));
+    QTest::keyClick(field->Editor(), Qt::Key_Backspace);
+    QTest::keyClick(field->Editor(), Qt::Key_Home);
+    QTest::keyClick(field->Editor(), Qt::Key_Delete);
+    EXPECT_EQ(changes, (std::vector<QString> { "12", "2" }));
+}
+
+TEST_F(SpinEditTest, PasteIsNotFilteredAndUpThenGivesOne)
+{
+    QApplication::clipboard()->setText(QStringLiteral("abc"));
+    QTest::keyClick(field->Editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field->Editor(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->Text(), QStringLiteral("abc"));
+    EXPECT_EQ(changes, (std::vector<QString> { "abc" }));
+    EXPECT_EQ(field->Value(), 0);
+
+    QTest::keyClick(field->Editor(), Qt::Key_Up);
+    EXPECT_EQ(field->Text(), QStringLiteral("1"));
+    EXPECT_EQ(changes.back(), QStringLiteral("1"));
+}
+
+TEST_F(SpinEditTest, UndoIsAChange)
+{
+    Type("5");
+    QTest::keyClick(field->Editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(changes, (std::vector<QString> { "05", "0" }));
+}
+
+struct StepCase {
+    const char* name;
+    const char* startText;
+    Qt::Key key;
+    std::int32_t increment;
+    const char* expectedText;
+};
+
+const StepCase kStepCases[] = {
+    { "up", "5", Qt::Key_Up, 1, "6" },
+    { "down", "5", Qt::Key_Down, 1, "4" },
+    { "down_below_zero", "0", Qt::Key_Down, 1, "-1" },
+    { "up_from_refused_text", "abc", Qt::Key_Up, 1, "1" },
+    { "down_from_refused_text", "abc", Qt::Key_Down, 1, "-1" },
+    { "up_from_hex_text", "$10", Qt::Key_Up, 1, "17" },
+    { "up_normalises_leading_zeros", "007", Qt::Key_Up, 1, "8" },
+    { "by_increment", "5", Qt::Key_Up, 10, "15" },
+    { "no_wrap_at_the_top", "2147483647", Qt::Key_Up, 1, "2147483647" },
+    { "no_wrap_at_the_bottom", "-2147483648", Qt::Key_Down, 1, "-2147483648" },
+};
+
+class SpinEditStepTest : public SpinEditTest, public ::testing::WithParamInterface<StepCase> { };
+
+TEST_P(SpinEditStepTest, ArrowKeysStepFromTheValue)
+{
+    field->Increment = GetParam().increment;
+    ReplaceText(QString::fromUtf8(GetParam().startText));
+    QTest::keyClick(field->Editor(), GetParam().key);
+    EXPECT_EQ(field->Text(), QString::fromUtf8(GetParam().expectedText));
+    const bool textChanged = QString::fromUtf8(GetParam().startText) != field->Text();
+    EXPECT_EQ(changes.size(), textChanged ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SpinEditStepTest, ::testing::ValuesIn(kStepCases),
+    [](const ::testing::TestParamInfo<StepCase>& row) { return std::string(row.param.name); });
+
+TEST_F(SpinEditTest, ArrowButtonsStepAndTakeNoFocus)
+{
+    ReplaceText(QStringLiteral("5"));
+    QTest::mouseClick(field->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(field->Text(), QStringLiteral("6"));
+    QTest::mouseClick(field->DownButton(), Qt::LeftButton);
+    QTest::mouseClick(field->DownButton(), Qt::LeftButton);
+    EXPECT_EQ(field->Text(), QStringLiteral("4"));
+    EXPECT_EQ(changes, (std::vector<QString> { "6", "5", "4" }));
+    EXPECT_EQ(field->UpButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(field->DownButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(field->Editor()->hasFocus());
+}
+
+TEST_F(SpinEditTest, AHeldArrowButtonRepeats)
+{
+    ReplaceText(QStringLiteral("0"));
+    QSignalSpy steps(field->UpButton(), &QToolButton::clicked);
+    QTest::mousePress(field->UpButton(), Qt::LeftButton);
+    // Each repeat is a click of the held button; wait for three of them.
+    while (steps.count() < 3)
+        ASSERT_TRUE(steps.wait(5000));
+    QTest::mouseRelease(field->UpButton(), Qt::LeftButton);
+    EXPECT_GE(field->Value(), 3);
+    EXPECT_EQ(static_cast<int>(changes.size()), field->Value());
+}
+
+TEST_F(SpinEditTest, SettingTheValueRaisesAChangeOnlyForANewText)
+{
+    field->SetValue(0);
+    EXPECT_TRUE(changes.empty());
+    field->SetValue(-5);
+    EXPECT_EQ(changes, (std::vector<QString> { "-5" }));
+    field->SetValue(-5);
+    EXPECT_EQ(changes.size(), 1U);
+
+    ReplaceText(QStringLiteral("007"));
+    field->SetValue(7);
+    EXPECT_EQ(changes, (std::vector<QString> { "7" })) << "the same value with another text is a change";
+}
+
+TEST_F(SpinEditTest, EqualBoundsMeanNoBounds)
+{
+    field->MinValue = 0;
+    field->MaxValue = 0;
+    field->SetValue(-2147483647 - 1);
+    EXPECT_EQ(field->Text(), QStringLiteral("-2147483648"));
+    field->SetValue(31);
+    EXPECT_EQ(field->Value(), 31);
+}
+
+TEST_F(SpinEditTest, UnequalBoundsHoldSetAndSteppedValues)
+{
+    field->MinValue = -3;
+    field->MaxValue = 10;
+    field->SetValue(20);
+    EXPECT_EQ(field->Text(), QStringLiteral("10"));
+    QTest::keyClick(field->Editor(), Qt::Key_Up);
+    EXPECT_EQ(field->Text(), QStringLiteral("10"));
+    field->SetValue(-9);
+    EXPECT_EQ(field->Text(), QStringLiteral("-3"));
+    ReplaceText(QStringLiteral("abc"));
+    EXPECT_EQ(field->Value(), -3) << "a refused text reads as MinValue";
+}
+
+TEST_F(SpinEditTest, LosingTheFocusLeavesTheTextAsTyped)
+{
+    for (const char* typed : { "007", "+5", "abc", "" }) {
+        ReplaceText(QString::fromUtf8(typed));
+        other->setFocus();
+        ASSERT_TRUE(other->hasFocus());
+        field->setFocus();
+        EXPECT_EQ(field->Text(), QString::fromUtf8(typed));
+        EXPECT_TRUE(changes.empty());
+    }
+}
+
+} // namespace

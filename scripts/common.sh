@@ -1,0 +1,44 @@
+# Shared by scripts/run.sh and scripts/test.sh: the packages the build needs
+# and the configure-and-build step. Sourced, not run.
+
+# Debian 12 packages: the tool chain, Qt 6 Widgets, libudev, the test and
+# benchmark libraries, the fonts the window names ("Arial" is Liberation Sans)
+# and a virtual X server for machines without a display.
+ZENTIO_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libudev-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation xvfb xauth
+)
+
+ZENTIO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Installs every package of "$@" that is not installed yet; nothing when all are.
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q </dev/null
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# configure_and_build DIR [cmake options...]: configures DIR with Ninja and builds it.
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$ZENTIO_ROOT" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$(build_jobs)"
+}
+
+# At most six jobs: the machines are shared.
+build_jobs() {
+  local cpus
+  cpus=$(nproc)
+  echo $((cpus < 6 ? cpus : 6))
+}
