@@ -1,0 +1,236 @@
+// The udev rule applied by the real udev to real hidraw nodes, made through
+// /dev/uhid. It copies the rule into /etc/udev/rules.d, so it runs only in a
+// throwaway vm-run guest, whose root file system is discarded at power-off.
+#include "packaging/tests/child_process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <libudev.h>
+#include <linux/uhid.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using packaging::testing::CommandOutcome;
+using packaging::testing::Launch;
+using packaging::testing::RunCommand;
+using packaging::testing::ToolEnvironment;
+
+const fs::path kInstalledRule = "/etc/udev/rules.d/70-zentio-thermo.rules";
+
+// One vendor-defined input report of 4 bytes, no report IDs: the thermometer's layout.
+constexpr std::uint8_t kThermometerDescriptor[] = {
+    0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
+    0x09, 0x01, //       Usage (0x01)
+    0xA1, 0x01, //       Collection (Application)
+    0x09, 0x02, //         Usage (0x02)
+    0x15, 0x00, //         Logical Minimum (0)
+    0x26, 0xFF, 0x00, //   Logical Maximum (255)
+    0x75, 0x08, //         Report Size (8)
+    0x95, 0x04, //         Report Count (4)
+    0x81, 0x02, //         Input (Data, Variable, Absolute)
+    0xC0, //             End Collection
+};
+
+struct VirtualDeviceRow {
+    const char* name;
+    std::uint16_t bus;
+    std::uint16_t vendor;
+    std::uint16_t product;
+    bool granted;
+};
+
+constexpr std::uint16_t kBusUsb = 0x03;
+constexpr std::uint16_t kBusBluetooth = 0x05;
+
+const VirtualDeviceRow kRows[] = {
+    { "virtual thermometer 16C0:05DF on bus USB", kBusUsb, 0x16C0, 0x05DF, true },
+    { "virtual device 1234:5678 on bus USB", kBusUsb, 0x1234, 0x5678, false },
+    { "V-USB device 16C0:05DC on bus USB", kBusUsb, 0x16C0, 0x05DC, false },
+    { "Bluetooth device 16C0:05DF", kBusBluetooth, 0x16C0, 0x05DF, false },
+};
+
+using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
+using UdevMonitor = std::unique_ptr<udev_monitor, decltype(&udev_monitor_unref)>;
+using UdevDevice = std::unique_ptr<udev_device, decltype(&udev_device_unref)>;
+
+// A HID device made through /dev/uhid, destroyed with the object.
+class UhidDevice {
+public:
+    explicit UhidDevice(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~UhidDevice()
+    {
+        uhid_event destroy {};
+        destroy.type = UHID_DESTROY;
+        [[maybe_unused]] const auto written = ::write(m_descriptor, &destroy, sizeof destroy);
+        ::close(m_descriptor);
+    }
+    UhidDevice(const UhidDevice&) = delete;
+    UhidDevice& operator=(const UhidDevice&) = delete;
+
+private:
+    int m_descriptor;
+};
+
+std::unique_ptr<UhidDevice> CreateUhidDevice(const VirtualDeviceRow& row, std::string& error)
+{
+    const int descriptor = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = std::string("open /dev/uhid: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto device = std::make_unique<UhidDevice>(descriptor);
+    uhid_event create {};
+    create.type = UHID_CREATE2;
+    std::snprintf(
+        reinterpret_cast<char*>(create.u.create2.name), sizeof create.u.create2.name, "%s", row.name);
+    std::snprintf(reinterpret_cast<char*>(create.u.create2.phys), sizeof create.u.create2.phys,
+        "packaging-test/input0");
+    create.u.create2.rd_size = sizeof kThermometerDescriptor;
+    std::memcpy(create.u.create2.rd_data, kThermometerDescriptor, sizeof kThermometerDescriptor);
+    create.u.create2.bus = row.bus;
+    create.u.create2.vendor = row.vendor;
+    create.u.create2.product = row.product;
+    if (::write(descriptor, &create, sizeof create) != static_cast<ssize_t>(sizeof create)) {
+        error = std::string("write UHID_CREATE2: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return device;
+}
+
+// The hidraw node's sysfs path from the first "add" the kernel announces on
+// the monitor (started before the device was made); empty after the timeout.
+std::string WaitForHidrawAdd(udev_monitor* monitor, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pollfd readable { udev_monitor_get_fd(monitor), POLLIN, 0 };
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        const UdevDevice device(udev_monitor_receive_device(monitor), &udev_device_unref);
+        const char* action = device ? udev_device_get_action(device.get()) : nullptr;
+        if (action != nullptr && std::strcmp(action, "add") == 0)
+            return udev_device_get_syspath(device.get());
+    }
+}
+
+struct UdevVerdict {
+    std::string tags; // the tags this event set (CURRENT_TAGS=), e.g. ":seat:uaccess:"
+    std::string output; // the whole run, for failure messages
+    bool seatRuleRanUaccess = false;
+    bool ruleFileComplained = false;
+};
+
+UdevVerdict RunUdevTest(const std::string& syspath)
+{
+    // Tags stick to a device node in udev's database, and the next device
+    // reuses the node's number: start each device from an empty database.
+    RunCommand(Launch { { "udevadm", "info", "--cleanup-db" }, ToolEnvironment(), {}, {} });
+    const CommandOutcome run
+        = RunCommand(Launch { { "udevadm", "test", "--action=add", syspath }, ToolEnvironment(), {}, {} });
+    UdevVerdict verdict;
+    verdict.output = run.output;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("CURRENT_TAGS="))
+            verdict.tags = line.substr(13);
+        if (line.find("73-seat-late.rules:") != std::string::npos
+            && line.find("RUN 'uaccess'") != std::string::npos)
+            verdict.seatRuleRanUaccess = true;
+        // udev names a rule file with a line number only to report on that line (a parse error, a failed
+        // key).
+        if (line.find("70-zentio-thermo.rules:") != std::string::npos)
+            verdict.ruleFileComplained = true;
+    }
+    return verdict;
+}
+
+class UdevRuleInKernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("VM_RUN_GUEST") == nullptr)
+            GTEST_SKIP()
+                << "installs the rule into /etc/udev/rules.d: runs only in a vm-run guest (tools/vm-run)";
+        if (::access("/dev/uhid", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "/dev/uhid is missing or closed to us";
+        if (!packaging::testing::ToolAvailable("udevadm"))
+            GTEST_SKIP() << "udevadm is missing";
+        m_udev.reset(udev_new());
+        ASSERT_TRUE(m_udev);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove(kInstalledRule, ignored);
+    }
+
+    void InstallRule()
+    {
+        const char* source = std::getenv("ZENTIO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        fs::create_directories(kInstalledRule.parent_path());
+        fs::copy_file(fs::path(source) / "packaging/70-zentio-thermo.rules", kInstalledRule,
+            fs::copy_options::overwrite_existing);
+    }
+
+    // Makes the device, waits for its hidraw node, and runs udev's rules on it.
+    UdevVerdict Judge(const VirtualDeviceRow& row)
+    {
+        const UdevMonitor monitor(udev_monitor_new_from_netlink(m_udev.get(), "kernel"), &udev_monitor_unref);
+        EXPECT_TRUE(monitor);
+        if (!monitor)
+            return {};
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
+        udev_monitor_enable_receiving(monitor.get());
+        std::string error;
+        const auto device = CreateUhidDevice(row, error);
+        EXPECT_TRUE(device) << error;
+        if (!device)
+            return {};
+        const std::string syspath = WaitForHidrawAdd(monitor.get(), std::chrono::seconds(30));
+        EXPECT_FALSE(syspath.empty()) << row.name << ": no hidraw node appeared";
+        if (syspath.empty())
+            return {};
+        return RunUdevTest(syspath);
+    }
+
+    Udev m_udev { nullptr, &udev_unref };
+};
+
+TEST_F(UdevRuleInKernel, WithoutTheRuleTheThermometerStaysPrivate)
+{
+    // The contrast: the tag below comes from our file, not from the system's rules.
+    const UdevVerdict verdict = Judge(kRows[0]);
+    EXPECT_EQ(verdict.tags.find(":uaccess:"), std::string::npos) << verdict.output;
+}
+
+TEST_F(UdevRuleInKernel, TagsTheThermometerAndNothingElse)
+{
+    InstallRule();
+    for (const VirtualDeviceRow& row : kRows) {
+        const UdevVerdict verdict = Judge(row);
+        EXPECT_EQ(verdict.tags.find(":uaccess:") != std::string::npos, row.granted) << row.name << "\n"
+                                                                                    << verdict.output;
+        // The seat rules saw the tag and hand the node to the session's user.
+        EXPECT_EQ(verdict.seatRuleRanUaccess, row.granted) << row.name;
+        EXPECT_FALSE(verdict.ruleFileComplained) << row.name << "\n" << verdict.output;
+    }
+}
+
+} // namespace
