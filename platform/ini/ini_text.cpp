@@ -119,6 +119,14 @@ std::string_view LineEndingOf(std::string_view content)
     return "\n";
 }
 
+// The ending that closes a last line that has none. A "\r" at its end is text
+// (a lone "\r" is an ordinary character); "\n" alone would make it part of the
+// line ending and change the line, so such a line gets "\r\n".
+std::string_view EndingToClose(std::string_view lastLine, std::string_view lineEnding)
+{
+    return lastLine.ends_with('\r') ? "\r\n" : lineEnding;
+}
+
 } // namespace
 
 std::optional<std::string> FindValue(std::string_view content, std::string_view section, std::string_view key)
@@ -151,8 +159,8 @@ std::string WithValue(
     if (place.lastLineOfSection) {
         const Line& after = *place.lastLineOfSection;
         result.append(content.substr(0, after.end));
-        if (after.end == after.textEnd)
-            result.append(lineEnding); // the section's last line was the file's last, without an ending
+        if (after.end == after.textEnd) // the section's last line was the file's last, without an ending
+            result.append(EndingToClose(content.substr(after.begin, after.end - after.begin), lineEnding));
         result.append(key).append("=").append(value).append(lineEnding);
         result.append(content.substr(after.end));
         return result;
@@ -161,7 +169,7 @@ std::string WithValue(
     result.append(content);
     const std::size_t bodyStart = content.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     if (content.size() > bodyStart && content.back() != '\n')
-        result.append(lineEnding);
+        result.append(EndingToClose(content, lineEnding));
     result.append("[").append(section).append("]").append(lineEnding);
     result.append(key).append("=").append(value).append(lineEnding);
     return result;

@@ -98,7 +98,10 @@ const EditCase kEditCases[] = {
     { "section_added_at_end", "[a]\nx=1\n", "[a]\nx=1\n[temp]\nkorr=31\n" },
     { "section_added_after_missing_newline", "[a]\nx=1", "[a]\nx=1\n[temp]\nkorr=31\n" },
     { "section_added_with_crlf", "[a]\r\nx=1", "[a]\r\nx=1\r\n[temp]\r\nkorr=31\r\n" },
-    { "lone_cr_file_gets_newline", "[a]\rx=1\r", "[a]\rx=1\r\n[temp]\nkorr=31\n" },
+    // A last line that ends in a lone "\r" keeps it as text: "\r\n" closes it, not "\n".
+    { "lone_cr_file_gets_newline", "[a]\rx=1\r", "[a]\rx=1\r\r\n[temp]\nkorr=31\n" },
+    { "lone_cr_value_stays_when_section_added", "[a]\nx=1\r", "[a]\nx=1\r\r\n[temp]\nkorr=31\n" },
+    { "lone_cr_value_stays_when_key_added", "[temp]\nx=1\r", "[temp]\nx=1\r\r\nkorr=31\n" },
     { "commented_key_left_alone", ";korr=5\n[temp]\n;korr=6\n", ";korr=5\n[temp]\nkorr=31\n;korr=6\n" },
     { "binary_bytes_kept", Bytes("\0\xFF[temp]\nkorr=5\n\x80"),
         Bytes("\0\xFF[temp]\nkorr=5\n\x80\n[temp]\nkorr=31\n") },
@@ -124,6 +127,14 @@ TEST(WithValue, EveryOtherKeyReadsAsBefore)
     EXPECT_EQ(FindValue(after, "a", "x"), "1");
     EXPECT_EQ(FindValue(after, "a", "y"), "3");
     EXPECT_EQ(FindValue(after, "temp", "other"), "two ");
+}
+
+TEST(WithValue, LastValueEndingInCarriageReturnReadsAsBefore)
+{
+    for (const std::string before : { "[a]\nx=1\r", "[temp]\nx=1\r" }) {
+        const std::string after = WithValue(before, "temp", "korr", "31");
+        EXPECT_EQ(FindValue(after, before.starts_with("[a]") ? "a" : "temp", "x"), "1\r") << before;
+    }
 }
 
 TEST(WithValue, VeryLongValueIsReplacedWhole)
