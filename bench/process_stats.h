@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace bench {
+
+// What one thread of this process has done, from /proc/self/task/<tid>/status.
+struct ThreadSwitches {
+    std::string name;
+    std::uint64_t voluntary = 0;
+    std::uint64_t nonvoluntary = 0;
+};
+
+// Every live thread of this process by its thread id.
+[[nodiscard]] std::map<int, ThreadSwitches> ThreadContextSwitches();
+
+// Open file descriptors of this process (entries of /proc/self/fd).
+[[nodiscard]] int OpenDescriptorCount();
+
+// Threads of this process (entries of /proc/self/task).
+[[nodiscard]] int ThreadCount();
+
+// Resident memory of this process in kilobytes (VmRSS).
+[[nodiscard]] std::int64_t ResidentKilobytes();
+
+} // namespace bench
