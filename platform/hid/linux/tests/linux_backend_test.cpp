@@ -21,13 +21,13 @@ using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::ReadResult;
 using platform::hid::hidraw::LinuxBackend;
-using platform::hid::hidraw::testing::NumberedThermometerDescriptor;
+using platform::hid::hidraw::testing::NumberedFourByteVendorDescriptor;
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeDevice;
 using platform::hid::hidraw::testing::UsbStrings;
 using Bytes = std::vector<std::uint8_t>;
 
-TreeDevice UsbThermometer(unsigned hidraw)
+TreeDevice UsbVendorDevice(unsigned hidraw)
 {
     TreeDevice device;
     device.hidraw = hidraw;
@@ -35,7 +35,7 @@ TreeDevice UsbThermometer(unsigned hidraw)
     return device;
 }
 
-TreeDevice UhidThermometer(unsigned hidraw)
+TreeDevice UhidVendorDevice(unsigned hidraw)
 {
     TreeDevice device;
     device.hidraw = hidraw;
@@ -64,7 +64,7 @@ std::pair<ReadResult, Bytes> Read(DeviceChannel& channel, std::size_t bufferSize
 TEST(LinuxBackendFinding, UsbDeviceIsDescribedByItsUsbParent)
 {
     SysfsTree tree;
-    const std::string identity = tree.Add(UsbThermometer(0));
+    const std::string identity = tree.Add(UsbVendorDevice(0));
     auto backend = tree.MakeBackend();
 
     const std::vector<FoundDevice> found = backend->Enumerate();
@@ -90,12 +90,12 @@ TEST(LinuxBackendFinding, UsbDeviceIsDescribedByItsUsbParent)
 TEST(LinuxBackendFinding, DeviceWithoutUsbParentIsDescribedByHidNameAndUniq)
 {
     SysfsTree tree;
-    TreeDevice bluetooth = UhidThermometer(0);
+    TreeDevice bluetooth = UhidVendorDevice(0);
     bluetooth.hidId = "0005:0000046D:0000B01A";
     bluetooth.hidName = "BT Keyboard";
     bluetooth.hidUniq = "aa:bb:cc:dd:ee:ff";
     tree.Add(bluetooth);
-    tree.Add(UhidThermometer(1)); // bus 0003 below uhid: no USB parent all the same
+    tree.Add(UhidVendorDevice(1)); // bus 0003 below uhid: no USB parent all the same
     auto backend = tree.MakeBackend();
 
     const std::vector<FoundDevice> found = backend->Enumerate();
@@ -103,20 +103,20 @@ TEST(LinuxBackendFinding, DeviceWithoutUsbParentIsDescribedByHidNameAndUniq)
     EXPECT_EQ(found[0].vendor, 0x046D);
     EXPECT_EQ(found[0].product, 0xB01A);
     const auto keyboard = OpenOrFail(*backend, found[0], Access::ReadWrite);
-    const auto thermometer = OpenOrFail(*backend, found[1], Access::ReadWrite);
-    ASSERT_TRUE(keyboard && thermometer);
+    const auto vendorDevice = OpenOrFail(*backend, found[1], Access::ReadWrite);
+    ASSERT_TRUE(keyboard && vendorDevice);
     EXPECT_EQ(keyboard->ProductString(), "BT Keyboard");
     EXPECT_EQ(keyboard->SerialNumberString(), "aa:bb:cc:dd:ee:ff");
-    EXPECT_EQ(thermometer->ProductString(), "Zentio virtual thermometer");
-    EXPECT_EQ(thermometer->SerialNumberString(), "0001");
+    EXPECT_EQ(vendorDevice->ProductString(), "Zentio virtual thermometer");
+    EXPECT_EQ(vendorDevice->SerialNumberString(), "0001");
 }
 
 TEST(LinuxBackendFinding, DevicesComeInHidrawNumberOrder)
 {
     SysfsTree tree;
-    const std::string ten = tree.Add(UhidThermometer(10));
-    const std::string two = tree.Add(UsbThermometer(2));
-    const std::string one = tree.Add(UhidThermometer(1));
+    const std::string ten = tree.Add(UhidVendorDevice(10));
+    const std::string two = tree.Add(UsbVendorDevice(2));
+    const std::string one = tree.Add(UhidVendorDevice(1));
     auto backend = tree.MakeBackend();
 
     const std::vector<FoundDevice> found = backend->Enumerate();
@@ -138,8 +138,8 @@ TEST(LinuxBackendFinding, NoHidrawClassYetMeansNoDevicesButSupportAllTheSame)
 TEST(LinuxBackendFinding, NumberedDeviceKeepsItsReportIdAndLength)
 {
     SysfsTree tree;
-    TreeDevice numbered = UhidThermometer(0);
-    numbered.descriptor = NumberedThermometerDescriptor();
+    TreeDevice numbered = UhidVendorDevice(0);
+    numbered.descriptor = NumberedFourByteVendorDescriptor();
     tree.Add(numbered);
     auto backend = tree.MakeBackend();
 
@@ -160,8 +160,8 @@ class DeviceThatCannotBeRead : public testing::TestWithParam<LeftOutCase> { };
 TEST_P(DeviceThatCannotBeRead, IsLeftOutWhileTheOthersStay)
 {
     SysfsTree tree;
-    tree.Add(UsbThermometer(3));
-    const std::string healthy = tree.Add(UhidThermometer(5));
+    tree.Add(UsbVendorDevice(3));
+    const std::string healthy = tree.Add(UhidVendorDevice(5));
     GetParam().spoil(tree);
     auto backend = tree.MakeBackend();
 
@@ -217,7 +217,7 @@ class OddProductAttribute : public testing::TestWithParam<OddProductCase> { };
 TEST_P(OddProductAttribute, GivesADefinedText)
 {
     SysfsTree tree;
-    TreeDevice device = UsbThermometer(0);
+    TreeDevice device = UsbVendorDevice(0);
     device.usb->product = GetParam().file;
     tree.Add(device);
     auto backend = tree.MakeBackend();
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OddProductAttribute,
 TEST(LinuxBackendFinding, OddHidNameAndUniqGiveDefinedTexts)
 {
     SysfsTree tree;
-    tree.Add(UhidThermometer(0));
+    tree.Add(UhidVendorDevice(0));
     tree.WriteFile(tree.HidDirectory(0) / "uevent", "HID_ID=0003:000016C0:000005DF\nHID_NAME=Gr\xFC\xDF\n");
     auto backend = tree.MakeBackend();
     const std::vector<FoundDevice> found = backend->Enumerate();
@@ -265,7 +265,7 @@ class NodeThatRefusesToOpen : public testing::TestWithParam<OpenRefusalCase> { }
 TEST_P(NodeThatRefusesToOpen, IsOpenedWithoutAccessOrNotAtAll)
 {
     SysfsTree tree;
-    tree.Add(UsbThermometer(0));
+    tree.Add(UsbVendorDevice(0));
     tree.RefuseOpen(0, GetParam().error);
     auto backend = tree.MakeBackend();
     const std::vector<FoundDevice> found = backend->Enumerate();
@@ -300,14 +300,14 @@ INSTANTIATE_TEST_SUITE_P(Table, NodeThatRefusesToOpen,
 TEST(LinuxBackendOpening, ReusedNodeNameDoesNotOpenTheNewDevice)
 {
     SysfsTree tree;
-    tree.Add(UhidThermometer(0));
+    tree.Add(UhidVendorDevice(0));
     auto backend = tree.MakeBackend();
     const std::vector<FoundDevice> before = backend->Enumerate();
     ASSERT_EQ(before.size(), 1u);
 
     // The device goes and the next one gets the same node, as the kernel does it.
     tree.Unplug(0);
-    const std::string successor = tree.Add(UhidThermometer(0));
+    const std::string successor = tree.Add(UhidVendorDevice(0));
     ASSERT_NE(successor, before[0].identity);
 
     for (const Access access : { Access::ReadWrite, Access::None }) {
@@ -323,7 +323,7 @@ TEST(LinuxBackendOpening, ReusedNodeNameDoesNotOpenTheNewDevice)
 TEST(LinuxBackendOpening, InputBufferRequestsSucceedWithoutEffect)
 {
     SysfsTree tree;
-    tree.Add(UsbThermometer(0));
+    tree.Add(UsbVendorDevice(0));
     auto backend = tree.MakeBackend();
     const auto channel = OpenOrFail(*backend, backend->Enumerate().at(0), Access::ReadWrite);
     ASSERT_TRUE(channel);
@@ -344,9 +344,9 @@ class ReportThroughTheChannel : public testing::TestWithParam<ReportCase> { };
 TEST_P(ReportThroughTheChannel, ArrivesWithItsReportIdFirst)
 {
     SysfsTree tree;
-    TreeDevice device = UhidThermometer(0);
+    TreeDevice device = UhidVendorDevice(0);
     if (GetParam().numbered)
-        device.descriptor = NumberedThermometerDescriptor();
+        device.descriptor = NumberedFourByteVendorDescriptor();
     tree.Add(device);
     auto backend = tree.MakeBackend();
     const FoundDevice found = backend->Enumerate().at(0);
@@ -379,7 +379,7 @@ class LinuxBackendReading : public testing::Test {
 protected:
     void SetUp() override
     {
-        tree.Add(UhidThermometer(0));
+        tree.Add(UhidVendorDevice(0));
         backend = tree.MakeBackend();
         found = backend->Enumerate().at(0);
         channel = OpenOrFail(*backend, found, Access::ReadWrite);

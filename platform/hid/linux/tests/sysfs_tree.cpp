@@ -14,30 +14,6 @@ namespace platform::hid::hidraw::testing {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> ThermometerDescriptor()
-{
-    return {
-        0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
-        0x09, 0x01, // Usage (0x01)
-        0xA1, 0x01, // Collection (Application)
-        0x09, 0x02, //   Usage (0x02)
-        0x15, 0x00, //   Logical Minimum (0)
-        0x26, 0xFF, 0x00, //   Logical Maximum (255)
-        0x75, 0x08, //   Report Size (8)
-        0x95, 0x04, //   Report Count (4)
-        0x81, 0x02, //   Input (Data, Variable, Absolute)
-        0xC0, // End Collection
-    };
-}
-
-std::vector<std::uint8_t> NumberedThermometerDescriptor()
-{
-    std::vector<std::uint8_t> descriptor = ThermometerDescriptor();
-    const std::uint8_t reportId[] = { 0x85, 0x01 }; // Report ID (1), right inside the collection
-    descriptor.insert(descriptor.begin() + 7, std::begin(reportId), std::end(reportId));
-    return descriptor;
-}
-
 struct SysfsTree::Nodes {
     struct Node {
         int refuseError = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/tests/descriptors.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace platform::hid::hidraw::testing {
-
-// The 4-byte vendor report of the thermometer, without report IDs (21 bytes).
-std::vector<std::uint8_t> ThermometerDescriptor();
-// The same report under Report ID 1 (23 bytes).
-std::vector<std::uint8_t> NumberedThermometerDescriptor();
 
 // The strings of a usb_device parent; a missing value leaves its file out.
 struct UsbStrings {
@@ -33,7 +29,7 @@ struct TreeDevice {
     std::string hidUniq = "0001";
     // With a value the HID device sits below a usb_device and an interface; without, below uhid.
     std::optional<UsbStrings> usb;
-    std::vector<std::uint8_t> descriptor = ThermometerDescriptor();
+    std::vector<std::uint8_t> descriptor = FourByteVendorDescriptor();
     // The number in the HID device's name (0003:16C0:05DF.NNNN); 0 takes the next free one.
     unsigned instance = 0;
 };

@@ -1,0 +1,158 @@
+// The backend against a real kernel: a uhid device, its hidraw node, its
+// sysfs entries and the kernel's uevents. Runs where /dev/uhid exists (as root,
+// in the guest of tools/vm-run); skipped elsewhere.
+#include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/tests/descriptors.h"
+#include "platform/hid/linux/uhid/uhid_device.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using platform::hid::Access;
+using platform::hid::DeviceChannel;
+using platform::hid::FoundDevice;
+using platform::hid::ReadOutcome;
+using platform::hid::hidraw::LinuxBackend;
+using platform::hid::uhid::UhidDevice;
+using Bytes = std::vector<std::uint8_t>;
+
+// A USB HID device of 16C0:05DF with one 4-byte input report, numbered or not.
+platform::hid::uhid::UhidDescription VendorDevice(const std::string& name, bool numbered)
+{
+    platform::hid::uhid::UhidDescription description;
+    description.name = name;
+    description.phys = "zentio-kernel-test/input0";
+    description.vendor = 0x16C0;
+    description.product = 0x05DF;
+    description.reportDescriptor = numbered
+        ? platform::hid::hidraw::testing::NumberedFourByteVendorDescriptor()
+        : platform::hid::hidraw::testing::FourByteVendorDescriptor();
+    return description;
+}
+
+// Bounds every wait for the kernel, so that a test that fails does not hang; no test waits this long when it
+// passes.
+constexpr int kKernelWaitMilliseconds = 20000;
+
+class KernelBackend : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (::access("/dev/uhid", F_OK) != 0)
+            GTEST_SKIP()
+                << "/dev/uhid is missing: kernel tests run in a kernel with uhid, e.g. through tools/vm-run";
+        ASSERT_TRUE(backend.Available());
+        const auto descriptor = backend.StartChangeNotifications();
+        ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
+        notifications = descriptor.Value();
+    }
+
+    // Waits for the next change notification, consumes it and returns the device named `name`, if present.
+    std::optional<FoundDevice> NextScanFinds(const std::string& name)
+    {
+        pollfd watched { notifications, POLLIN, 0 };
+        if (::poll(&watched, 1, kKernelWaitMilliseconds) != 1)
+            return std::nullopt;
+        backend.ConsumeChangeNotifications();
+        for (const FoundDevice& found : backend.Enumerate()) {
+            auto channel = backend.Open(found, Access::None);
+            if (channel && channel.Value()->ProductString() == name)
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    LinuxBackend backend { "/sys", "/dev" };
+    int notifications = -1;
+};
+
+TEST_P(KernelBackend, DeviceIsFoundReadAndSeenToGo)
+{
+    const bool numbered = GetParam();
+    const std::string name = numbered ? "Zentio numbered device" : "Zentio virtual device";
+    auto created = UhidDevice::Create(VendorDevice(name, numbered));
+    ASSERT_TRUE(created) << created.Error().Describe();
+    UhidDevice device = std::move(created).Value();
+
+    // The hidraw "add" event comes once the node exists; other events may come first.
+    std::optional<FoundDevice> found;
+    for (int events = 0; !found && events < 8; ++events)
+        found = NextScanFinds(name);
+    ASSERT_TRUE(found) << "no hidraw device named " << name << " appeared";
+    EXPECT_EQ(found->vendor, 0x16C0);
+    EXPECT_EQ(found->product, 0x05DF);
+    EXPECT_EQ(found->numberedReports, numbered);
+    EXPECT_EQ(found->inputReportLength, 5);
+    EXPECT_TRUE(found->identity.starts_with("0003:16C0:05DF.")) << found->identity;
+
+    auto opened = backend.Open(*found, Access::ReadWrite);
+    ASSERT_TRUE(opened) << opened.Error().Describe();
+    DeviceChannel& channel = *opened.Value();
+    EXPECT_EQ(channel.SerialNumberString(), ""); // the virtual device has no HID_UNIQ
+
+    const std::uint8_t id = numbered ? 0x01 : 0x00;
+    const Bytes first = numbered ? Bytes { 0x01, 0x27, 0x01, 0x00, 0x00 } : Bytes { 0x27, 0x01, 0x00, 0x00 };
+    const Bytes second = numbered ? Bytes { 0x01, 0x28, 0x01, 0x00, 0x00 } : Bytes { 0x28, 0x01, 0x00, 0x00 };
+    ASSERT_TRUE(device.SendInput(first).Ok());
+    Bytes buffer(found->inputReportLength);
+    auto result = channel.ReadReport(buffer);
+    ASSERT_EQ(result.outcome, ReadOutcome::Report);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(result.size)),
+        (Bytes { id, 0x27, 0x01, 0x00, 0x00 }));
+
+    // Queued reports come before the end: send one, destroy, then read it and then Gone.
+    ASSERT_TRUE(device.SendInput(second).Ok());
+    ASSERT_TRUE(device.Destroy().Ok());
+    result = channel.ReadReport(buffer);
+    ASSERT_EQ(result.outcome, ReadOutcome::Report);
+    EXPECT_EQ(buffer[1], 0x28);
+    EXPECT_EQ(channel.ReadReport(buffer).outcome, ReadOutcome::Gone);
+    EXPECT_EQ(channel.ProductString(), std::nullopt);
+
+    // The removal is notified, and the next scan no longer has the device.
+    pollfd watched { notifications, POLLIN, 0 };
+    ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1);
+    backend.ConsumeChangeNotifications();
+    for (const FoundDevice& still : backend.Enumerate())
+        EXPECT_NE(still.identity, found->identity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, KernelBackend, testing::Values(false, true),
+    [](const auto& row) { return std::string(row.param ? "numbered_reports" : "no_report_ids"); });
+
+TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
+{
+    if (::access("/dev/uhid", F_OK) != 0)
+        GTEST_SKIP()
+            << "/dev/uhid is missing: kernel tests run in a kernel with uhid, e.g. through tools/vm-run";
+    LinuxBackend backend("/sys", "/dev");
+    const auto notifications = backend.StartChangeNotifications();
+    ASSERT_TRUE(notifications);
+    auto created = UhidDevice::Create(VendorDevice("Zentio wake device", false));
+    ASSERT_TRUE(created);
+    std::optional<FoundDevice> found;
+    for (int events = 0; !found && events < 8; ++events) {
+        pollfd watched { notifications.Value(), POLLIN, 0 };
+        ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1);
+        backend.ConsumeChangeNotifications();
+        for (const FoundDevice& device : backend.Enumerate())
+            found = device;
+    }
+    ASSERT_TRUE(found);
+    auto opened = backend.Open(*found, Access::ReadWrite);
+    ASSERT_TRUE(opened);
+    Bytes buffer(found->inputReportLength);
+    std::thread waker([&] { opened.Value()->Wake(); });
+    EXPECT_EQ(opened.Value()->ReadReport(buffer).outcome, ReadOutcome::Woken);
+    waker.join();
+}
+
+} // namespace
