@@ -109,30 +109,108 @@ Result<std::string> FinalTarget(std::string path)
     return SystemError { "readlink " + path, ELOOP };
 }
 
-// A new file beside `target`, named after it so that one left behind by a
-// crash is recognisable.
-Result<std::pair<std::string, FileDescriptor>> CreateSiblingFile(const std::string& target, mode_t mode)
-{
-    const std::string folder = DirectoryOf(target);
-    const std::size_t nameStart = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
-    constexpr std::size_t kSuffixLength = 11; // ".new-" and six letters
-    const std::string name = target.substr(nameStart, NAME_MAX - kSuffixLength);
+// A name beside `target` for a new file, made after the target's name so that
+// one left behind by a crash is recognisable.
+class SiblingNames {
+public:
+    explicit SiblingNames(const std::string& target)
+    {
+        const std::size_t slash = target.rfind('/');
+        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        constexpr std::size_t kSuffixLength = 11; // ".new-" and six letters
+        m_prefix = DirectoryOf(target) + "/" + target.substr(nameStart, NAME_MAX - kSuffixLength) + ".new-";
+    }
 
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device randomDevice;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    for (int attempt = 0;; ++attempt) {
-        std::string suffix = ".new-";
+    [[nodiscard]] std::string Next()
+    {
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        std::string name = m_prefix;
         for (int i = 0; i < 6; ++i)
-            suffix += kLetters[pick(randomDevice)];
-        std::string path = folder + "/" + name + suffix;
-        auto file = Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (file || file.Error().code != EEXIST || attempt == 100) {
-            if (!file)
-                return file.Error();
-            return std::pair { std::move(path), std::move(file.Value()) };
+            name += kLetters[pick(m_random)];
+        return name;
+    }
+
+private:
+    std::string m_prefix;
+    std::random_device m_random;
+};
+
+constexpr int kNameAttempts = 100;
+
+enum class NewFileKind {
+    // Made without a name and named only when it is complete, so that a crash
+    // while it is written leaves nothing behind.
+    UnnamedFirst,
+    Named,
+};
+
+// A complete new file beside `target`: `content` written and synced, with the
+// owner and permission bits of `oldStatus` when there is an old file. Returns
+// its path. EACCES or EPERM mean the folder forbids the new file, or the old
+// owner cannot be given to it.
+Result<std::string> PrepareNewFile(
+    const std::string& target, const struct stat* oldStatus, std::string_view content, NewFileKind kind)
+{
+    SiblingNames names(target);
+    const mode_t mode = oldStatus != nullptr ? 0600 : 0666;
+    std::string path;
+    FileDescriptor file;
+    if (kind == NewFileKind::UnnamedFirst) {
+        auto unnamed = Open(DirectoryOf(target), O_WRONLY | O_TMPFILE, mode);
+        const int code = unnamed ? 0 : unnamed.Error().code;
+        if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) // the file system has no unnamed files
+            return PrepareNewFile(target, oldStatus, content, NewFileKind::Named);
+        if (!unnamed)
+            return unnamed.Error();
+        file = std::move(unnamed.Value());
+    } else {
+        for (int attempt = 0; !file.IsOpen(); ++attempt) {
+            path = names.Next();
+            auto named = Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+            if (named)
+                file = std::move(named.Value());
+            else if (named.Error().code != EEXIST || attempt == kNameAttempts)
+                return named.Error();
         }
     }
+
+    auto fail = [&path](SystemError error) -> Result<std::string> {
+        if (!path.empty())
+            ::unlink(path.c_str());
+        return error;
+    };
+    if (Status written = WriteAll(file.Get(), content, 0); !written)
+        return fail(written.Error());
+    if (oldStatus != nullptr) {
+        struct stat newStatus { };
+        if (::fstat(file.Get(), &newStatus) != 0)
+            return fail(SystemError::FromErrno("fstat"));
+        // The owner goes first: a change of owner clears the set-user-ID and set-group-ID bits.
+        if ((newStatus.st_uid != oldStatus->st_uid || newStatus.st_gid != oldStatus->st_gid)
+            && ::fchown(file.Get(), oldStatus->st_uid, oldStatus->st_gid) != 0)
+            return fail(SystemError::FromErrno("fchown"));
+        if (::fchmod(file.Get(), oldStatus->st_mode & 07777) != 0)
+            return fail(SystemError::FromErrno("fchmod"));
+    }
+    if (::fsync(file.Get()) != 0)
+        return fail(SystemError::FromErrno("fsync"));
+
+    if (path.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+        for (int attempt = 0; path.empty(); ++attempt) {
+            std::string candidate = names.Next();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                path = std::move(candidate);
+            else if (errno == ENOENT) // no /proc to name the file through
+                return PrepareNewFile(target, oldStatus, content, NewFileKind::Named);
+            else if (errno != EEXIST || attempt == kNameAttempts)
+                return SystemError::FromErrno("linkat");
+        }
+    }
+    if (Status closed = file.Close(); !closed)
+        return fail(closed.Error());
+    return path;
 }
 
 bool FolderForbids(int code)
@@ -213,42 +291,14 @@ Status ReplaceFileContent(const std::string& path, std::string_view previousCont
         return SystemError::FromErrno("lstat " + target);
     }
 
-    auto created = CreateSiblingFile(target, oldFile.IsOpen() ? 0600 : 0666);
-    if (!created) {
-        if (oldFile.IsOpen() && FolderForbids(created.Error().code))
+    auto prepared
+        = PrepareNewFile(target, oldFile.IsOpen() ? &oldStatus : nullptr, content, NewFileKind::UnnamedFirst);
+    if (!prepared) {
+        if (oldFile.IsOpen() && FolderForbids(prepared.Error().code))
             return WriteInPlace(std::move(oldFile), previousContent, content);
-        return created.Error();
+        return prepared.Error();
     }
-    const std::string& newPath = created.Value().first;
-    FileDescriptor& newFile = created.Value().second;
-
-    // Everything below removes the new file when it fails.
-    auto fail = [&newPath](SystemError error) -> Status {
-        ::unlink(newPath.c_str());
-        return error;
-    };
-
-    if (Status written = WriteAll(newFile.Get(), content, 0); !written)
-        return fail(written.Error());
-    if (oldFile.IsOpen()) {
-        struct stat newStatus { };
-        if (::fstat(newFile.Get(), &newStatus) != 0)
-            return fail(SystemError::FromErrno("fstat " + newPath));
-        // The owner goes first: a change of owner clears the set-user-ID and set-group-ID bits.
-        if ((newStatus.st_uid != oldStatus.st_uid || newStatus.st_gid != oldStatus.st_gid)
-            && ::fchown(newFile.Get(), oldStatus.st_uid, oldStatus.st_gid) != 0) {
-            // Not ours to give away: the file is written where it is, and keeps its owner.
-            ::unlink(newPath.c_str());
-            return WriteInPlace(std::move(oldFile), previousContent, content);
-        }
-        if (::fchmod(newFile.Get(), oldStatus.st_mode & 07777) != 0)
-            return fail(SystemError::FromErrno("fchmod " + newPath));
-    }
-    if (::fsync(newFile.Get()) != 0)
-        return fail(SystemError::FromErrno("fsync " + newPath));
-    if (Status closed = newFile.Close(); !closed)
-        return fail(closed.Error());
-
+    const std::string& newPath = prepared.Value();
     if (::rename(newPath.c_str(), target.c_str()) != 0) {
         const SystemError error = SystemError::FromErrno("rename " + newPath);
         ::unlink(newPath.c_str());

@@ -14,7 +14,7 @@ struct KillLoopOptions {
     std::string key = "korr";
     int kills = 300;
     // Each kill comes this long at most after the writer has started writing.
-    std::chrono::microseconds longestDelay { 3000 };
+    std::chrono::microseconds longestDelay { 10000 };
     std::uint32_t seed = 1;
 };
 
