@@ -132,9 +132,7 @@ protected:
 TEST_F(InstalledTree, PutsEveryFileWhereTheDesktopLooks)
 {
     const char* expected[] = {
-#ifdef ZENTIO_HAS_PROGRAM
         "bin/zentio-thermo",
-#endif
         "share/applications/zentio-thermo.desktop",
         "share/icons/hicolor/scalable/apps/zentio-thermo.svg",
         "share/metainfo/ru.zentio.thermo.metainfo.xml",
@@ -142,9 +140,7 @@ TEST_F(InstalledTree, PutsEveryFileWhereTheDesktopLooks)
     };
     for (const char* file : expected)
         EXPECT_TRUE(fs::is_regular_file(s_prefix / file)) << file;
-#ifdef ZENTIO_HAS_PROGRAM
     EXPECT_EQ(::access((s_prefix / "bin/zentio-thermo").c_str(), X_OK), 0);
-#endif
 }
 
 TEST_F(InstalledTree, LeavesThePortableFilesOut)
@@ -231,14 +227,12 @@ TEST(PortableArchive, HoldsTheProgramItsSettingsTheRuleAndReadme)
             modes[name] = mode;
     }
     const std::string top = kPackageFileName + "/";
-    std::map<std::string, std::string> expected = {
+    const std::map<std::string, std::string> expected = {
+        { top + "zentio-thermo", "-rwxr-xr-x" },
         { top + "zentio-thermo.ini", "-rw-r--r--" },
         { top + "70-zentio-thermo.rules", "-rw-r--r--" },
         { top + "README.txt", "-rw-r--r--" },
     };
-#ifdef ZENTIO_HAS_PROGRAM
-    expected[top + "zentio-thermo"] = "-rwxr-xr-x";
-#endif
     EXPECT_EQ(modes, expected) << listing.output;
 }
 
@@ -348,9 +342,6 @@ class UserSettings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifndef ZENTIO_HAS_PROGRAM
-        GTEST_SKIP() << "the build has no zentio-thermo program";
-#endif
         for (const char* tool : { "Xvfb", "xdotool" }) {
             if (!ToolAvailable(tool)) {
                 GTEST_SKIP() << tool << " is missing (Debian packages xvfb, xdotool)";
@@ -508,6 +499,8 @@ TEST_F(UserSettings, SystemWideInstallShowsTheErrorBoxAtAChange)
         std::to_string(program.Pid()), "--name", "^Zentio-thermo$" });
     EXPECT_EQ(errorBox.exitStatus, 0) << "no error box\n" << errorBox.output << program.Output();
     EXPECT_FALSE(fs::exists(prefix / "bin/zentio-thermo.ini"));
+    // The session's end still closes it while the box is open.
+    CloseWithSigterm(program);
 }
 
 } // namespace
