@@ -2,15 +2,15 @@
 // /dev/uhid. It copies the rule into /etc/udev/rules.d, so it runs only in a
 // throwaway vm-run guest, whose root file system is discarded at power-off.
 #include "packaging/tests/child_process.h"
+#include "platform/hid/linux/uhid/uhid_device.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <libudev.h>
-#include <linux/uhid.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -25,6 +25,8 @@ using packaging::testing::CommandOutcome;
 using packaging::testing::Launch;
 using packaging::testing::RunCommand;
 using packaging::testing::ToolEnvironment;
+using platform::hid::uhid::UhidDescription;
+using platform::hid::uhid::UhidDevice;
 
 const fs::path kInstalledRule = "/etc/udev/rules.d/70-zentio-thermo.rules";
 
@@ -64,51 +66,17 @@ using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
 using UdevMonitor = std::unique_ptr<udev_monitor, decltype(&udev_monitor_unref)>;
 using UdevDevice = std::unique_ptr<udev_device, decltype(&udev_device_unref)>;
 
-// A HID device made through /dev/uhid, destroyed with the object.
-class UhidDevice {
-public:
-    explicit UhidDevice(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    ~UhidDevice()
-    {
-        uhid_event destroy {};
-        destroy.type = UHID_DESTROY;
-        [[maybe_unused]] const auto written = ::write(m_descriptor, &destroy, sizeof destroy);
-        ::close(m_descriptor);
-    }
-    UhidDevice(const UhidDevice&) = delete;
-    UhidDevice& operator=(const UhidDevice&) = delete;
-
-private:
-    int m_descriptor;
-};
-
-std::unique_ptr<UhidDevice> CreateUhidDevice(const VirtualDeviceRow& row, std::string& error)
+// The device of a row, made through /dev/uhid; it goes with the object.
+platform::Result<UhidDevice> CreateUhidDevice(const VirtualDeviceRow& row)
 {
-    const int descriptor = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = std::string("open /dev/uhid: ") + std::strerror(errno);
-        return nullptr;
-    }
-    auto device = std::make_unique<UhidDevice>(descriptor);
-    uhid_event create {};
-    create.type = UHID_CREATE2;
-    std::snprintf(
-        reinterpret_cast<char*>(create.u.create2.name), sizeof create.u.create2.name, "%s", row.name);
-    std::snprintf(reinterpret_cast<char*>(create.u.create2.phys), sizeof create.u.create2.phys,
-        "packaging-test/input0");
-    create.u.create2.rd_size = sizeof kThermometerDescriptor;
-    std::memcpy(create.u.create2.rd_data, kThermometerDescriptor, sizeof kThermometerDescriptor);
-    create.u.create2.bus = row.bus;
-    create.u.create2.vendor = row.vendor;
-    create.u.create2.product = row.product;
-    if (::write(descriptor, &create, sizeof create) != static_cast<ssize_t>(sizeof create)) {
-        error = std::string("write UHID_CREATE2: ") + std::strerror(errno);
-        return nullptr;
-    }
-    return device;
+    UhidDescription description;
+    description.name = row.name;
+    description.phys = "packaging-test/input0";
+    description.bus = row.bus;
+    description.vendor = row.vendor;
+    description.product = row.product;
+    description.reportDescriptor.assign(std::begin(kThermometerDescriptor), std::end(kThermometerDescriptor));
+    return UhidDevice::Create(description);
 }
 
 // The hidraw node's sysfs path from the first "add" the kernel announces on
@@ -198,9 +166,8 @@ protected:
             return {};
         udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
         udev_monitor_enable_receiving(monitor.get());
-        std::string error;
-        const auto device = CreateUhidDevice(row, error);
-        EXPECT_TRUE(device) << error;
+        const auto device = CreateUhidDevice(row);
+        EXPECT_TRUE(device) << (device ? "" : device.Error().Describe());
         if (!device)
             return {};
         const std::string syspath = WaitForHidrawAdd(monitor.get(), std::chrono::seconds(30));
