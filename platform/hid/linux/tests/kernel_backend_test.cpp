@@ -2,7 +2,8 @@
 // sysfs entries and the kernel's uevents. Runs where /dev/uhid exists (as root,
 // in the guest of tools/vm-run); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
-#include "platform/hid/linux/tests/descriptors.h"
+#include "platform/hid/linux/testing/descriptors.h"
+#include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 
 #include <chrono>
@@ -46,9 +47,7 @@ class KernelBackend : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (::access("/dev/uhid", F_OK) != 0)
-            GTEST_SKIP()
-                << "/dev/uhid is missing: kernel tests run in a kernel with uhid, e.g. through tools/vm-run";
+        ZENTIO_SKIP_WITHOUT_UHID();
         ASSERT_TRUE(backend.Available());
         const auto descriptor = backend.StartChangeNotifications();
         ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
@@ -130,9 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, KernelBackend, testing::Values(false, true),
 
 TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
 {
-    if (::access("/dev/uhid", F_OK) != 0)
-        GTEST_SKIP()
-            << "/dev/uhid is missing: kernel tests run in a kernel with uhid, e.g. through tools/vm-run";
+    ZENTIO_SKIP_WITHOUT_UHID();
     LinuxBackend backend("/sys", "/dev");
     const auto notifications = backend.StartChangeNotifications();
     ASSERT_TRUE(notifications);

@@ -1,5 +1,5 @@
 #include "platform/hid/linux/linux_backend.h"
-#include "platform/hid/linux/tests/sysfs_tree.h"
+#include "platform/hid/linux/testing/sysfs_tree.h"
 
 #include <array>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #include "platform/hid/linux/report_descriptor.h"
-#include "platform/hid/linux/tests/descriptors.h"
+#include "platform/hid/linux/testing/descriptors.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

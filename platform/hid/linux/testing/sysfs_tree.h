@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/hid/linux/linux_backend.h"
-#include "platform/hid/linux/tests/descriptors.h"
+#include "platform/hid/linux/testing/descriptors.h"
 
 #include <cstdint>
 #include <filesystem>

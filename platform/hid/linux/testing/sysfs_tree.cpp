@@ -1,4 +1,4 @@
-#include "platform/hid/linux/tests/sysfs_tree.h"
+#include "platform/hid/linux/testing/sysfs_tree.h"
 
 #include "platform/hid/linux/sysfs_text.h"
 
