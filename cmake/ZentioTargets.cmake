@@ -12,6 +12,11 @@ function(zentio_apply_sanitizer)
   endif()
   add_compile_options(${flags})
   add_link_options(${flags})
+  if(ZENTIO_SANITIZE STREQUAL "address")
+    add_library(zentio_leak_suppressions INTERFACE)
+    target_sources(zentio_leak_suppressions INTERFACE ${PROJECT_SOURCE_DIR}/cmake/leak_suppressions.cpp)
+    link_libraries(zentio_leak_suppressions)
+  endif()
 endfunction()
 
 # zentio_warnings(target): the warning set every target of ours compiles with.
