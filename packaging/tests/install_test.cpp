@@ -58,7 +58,13 @@ public:
     }
     ~TemporaryFolder()
     {
+        // Folders closed to writing for a test are opened again, so that they can go.
         std::error_code ignored;
+        for (auto entry = fs::recursive_directory_iterator(m_path, ignored);
+             entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
+            if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+                fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
         fs::remove_all(m_path, ignored);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -479,6 +485,32 @@ TEST_F(UserSettings, PortableArchiveUnpackedByTheUserKeepsTheCorrection)
     ChangeCorrectionAndRestart(executable);
 }
 
+// The folder of a system-wide install as /usr/bin is: the user may not write into it.
+void CloseFolderToUser(const fs::path& folder)
+{
+    if (::geteuid() != 0)
+        fs::permissions(folder,
+            fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+                | fs::perms::others_read | fs::perms::others_exec);
+}
+
+TEST_F(UserSettings, SystemWideInstallWithASharedSettingsFileKeepsTheCorrection)
+{
+    // The administrator's way for a shared correction: the file made beforehand
+    // and writable by the users' group, in a folder they may not write.
+    const fs::path prefix = m_folder.Path() / "system";
+    const CommandOutcome install = InstallInto(prefix);
+    ASSERT_EQ(install.exitStatus, 0) << install.output;
+    const fs::path settingsFile = prefix / "bin/zentio-thermo.ini";
+    std::ofstream(settingsFile) << "[temp]\nkorr=0\n";
+    if (const auto user = DesktopUser()) {
+        ASSERT_EQ(::chown(settingsFile.c_str(), 0, user->gid), 0);
+        fs::permissions(settingsFile, fs::perms::group_write, fs::perm_options::add);
+    }
+    CloseFolderToUser(prefix / "bin");
+    ChangeCorrectionAndRestart(prefix / "bin/zentio-thermo");
+}
+
 TEST_F(UserSettings, SystemWideInstallShowsTheErrorBoxAtAChange)
 {
     // The program's folder is not the user's (as /usr/bin): the settings file
@@ -486,10 +518,7 @@ TEST_F(UserSettings, SystemWideInstallShowsTheErrorBoxAtAChange)
     const fs::path prefix = m_folder.Path() / "system";
     const CommandOutcome install = InstallInto(prefix);
     ASSERT_EQ(install.exitStatus, 0) << install.output;
-    if (::geteuid() != 0)
-        fs::permissions(prefix / "bin",
-            fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
-                | fs::perms::others_read | fs::perms::others_exec);
+    CloseFolderToUser(prefix / "bin");
 
     ChildProcess program = StartProgram(prefix / "bin/zentio-thermo");
     const std::vector<std::string> windows = VisibleWindows(program, true);
