@@ -2,6 +2,7 @@
 // /dev/uhid. It copies the rule into /etc/udev/rules.d, so it runs only in a
 // throwaway vm-run guest, whose root file system is discarded at power-off.
 #include "packaging/tests/child_process.h"
+#include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 
 #include <chrono>
@@ -132,13 +133,14 @@ class UdevRuleInKernel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::getenv("VM_RUN_GUEST") == nullptr)
+        if (std::getenv("VM_RUN_GUEST") == nullptr) {
             GTEST_SKIP()
                 << "installs the rule into /etc/udev/rules.d: runs only in a vm-run guest (tools/vm-run)";
-        if (::access("/dev/uhid", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "/dev/uhid is missing or closed to us";
-        if (!packaging::testing::ToolAvailable("udevadm"))
+        }
+        ZENTIO_SKIP_WITHOUT_UHID();
+        if (!packaging::testing::ToolAvailable("udevadm")) {
             GTEST_SKIP() << "udevadm is missing";
+        }
         m_udev.reset(udev_new());
         ASSERT_TRUE(m_udev);
     }
