@@ -13,6 +13,7 @@
 
 namespace {
 
+using platform::ini::testing::GiveToUnprivilegedUser;
 using platform::ini::testing::ListFolder;
 using platform::ini::testing::ReadBytes;
 using platform::ini::testing::RunAsUnprivilegedUser;
@@ -124,6 +125,7 @@ TEST(CorrectionSettings, ReadOnlyFileHolding3FailsTheWriteBackAndKeeps3)
     TemporaryFolder folder;
     const std::string settingsFile = folder / "zentio-thermo.ini";
     WriteBytes(settingsFile, "[temp]\nkorr=3\n");
+    GiveToUnprivilegedUser(settingsFile);
     ASSERT_EQ(::chmod(settingsFile.c_str(), 0444), 0);
     const std::string executable = folder / "zentio-thermo";
 

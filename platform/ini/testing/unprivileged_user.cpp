@@ -1,9 +1,12 @@
 #include "platform/ini/testing/unprivileged_user.h"
 
+#include <cerrno>
 #include <exception>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::ini::testing {
 
@@ -27,6 +30,13 @@ void WriteWhole(int descriptor, const std::string& text)
 bool RunningAsRoot()
 {
     return ::geteuid() == 0;
+}
+
+void GiveToUnprivilegedUser(const std::string& path)
+{
+    if (RunningAsRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
 }
 
 std::string RunAsUnprivilegedUser(const std::function<std::string()>& body)
@@ -71,6 +81,27 @@ std::string RunAsUnprivilegedUser(const std::function<std::string()>& body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "failed: child ended abnormally";
     return answer;
+}
+
+int RerunCurrentTestAsUnprivilegedUser()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string program = "/proc/self/exe";
+    std::vector<char*> arguments { program.data(), filter.data(), nullptr };
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // Only system calls between fork and exec: the parent may have threads.
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
+            ::execv(program.c_str(), arguments.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace platform::ini::testing

@@ -12,6 +12,17 @@ namespace platform::ini::testing {
 // could not run it.
 [[nodiscard]] std::string RunAsUnprivilegedUser(const std::function<std::string()>& body);
 
+// Runs the current test again in a new process of the same test executable
+// as the user and group "nobody", and gives that process's exit status (-1
+// when it did not exit). For tests whose process cannot fork safely, such as
+// those with a Qt application. Only a root process may call it.
+[[nodiscard]] int RerunCurrentTestAsUnprivilegedUser();
+
+// Makes RunAsUnprivilegedUser's user the owner of the file when the tests run
+// as root, so that only the file's permission bits (not its owner) stand in
+// the way of that user.
+void GiveToUnprivilegedUser(const std::string& path);
+
 // True when this process is root, so that RunAsUnprivilegedUser forks.
 [[nodiscard]] bool RunningAsRoot();
 

@@ -18,6 +18,7 @@
 
 namespace {
 
+using platform::ini::testing::GiveToUnprivilegedUser;
 using platform::ini::testing::ListFolder;
 using platform::ini::testing::ReadBytes;
 using platform::ini::testing::RunAsUnprivilegedUser;
@@ -244,6 +245,7 @@ TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
     TemporaryFolder folder; // a folder everyone may write in, so only the file's own bits can stop the write
     const std::string path = folder / "a.ini";
     WriteBytes(path, "[temp]\nkorr=3\n");
+    GiveToUnprivilegedUser(path); // its own file, which it could replace but not write
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 4); }), "Unable to write to " + path);
     EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
@@ -256,7 +258,8 @@ TEST(TIniFile, ReadOnlyFolderIsWrittenInPlaceWhenTheFileMayBeWritten)
     std::filesystem::create_directory(folder / "locked");
     const std::string path = folder / "locked/a.ini";
     WriteBytes(path, "[temp]\nkorr=3\nother=keep\n");
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    GiveToUnprivilegedUser(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
 
     EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, -2147483647 - 1); }), "written");
