@@ -67,6 +67,12 @@ TForm1::~TForm1()
 {
     // Released here only when no close query came first.
     hid.reset();
+    // NOTE: the devices still held were marked gone and their reading stopped
+    // by the controller's release; they stay attached to ListBox1 until the
+    // window goes, and go with it.
+    for (int index = 0; index < EntryCount(); ++index)
+        delete DeviceOfEntry(index);
+    ClearEntries();
 }
 
 void TForm1::ApplyWindowSettings()
@@ -153,11 +159,14 @@ void TForm1::MakeController(std::unique_ptr<platform::hid::Backend> backend)
     // The controller calls from Qt's event dispatch: errors stop at RunHandler.
     hid->OnArrival = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidArrival(HidDev); }); };
     hid->OnRemoval = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidRemoval(HidDev); }); };
-    hid->OnDeviceUnplug = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidDeviceUnplug(HidDev); }); };
-    hid->OnDeviceChange = [this](QObject* Sender) { RunHandler([this, Sender] { hidDeviceChange(Sender); }); };
-    hid->OnDeviceData = [this](TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size) {
-        RunHandler([&] { hidDeviceData(HidDev, ReportID, Data, Size); });
-    };
+    hid->OnDeviceUnplug
+        = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidDeviceUnplug(HidDev); }); };
+    hid->OnDeviceChange
+        = [this](QObject* Sender) { RunHandler([this, Sender] { hidDeviceChange(Sender); }); };
+    hid->OnDeviceData
+        = [this](TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size) {
+              RunHandler([&] { hidDeviceData(HidDev, ReportID, Data, Size); });
+          };
 }
 
 void TForm1::BindFormEvents()
@@ -212,7 +221,8 @@ void TForm1::hidDeviceChange(QObject* /*Sender*/)
     thermo::hidDeviceChange(*this, *hid, Dev);
 }
 
-void TForm1::hidDeviceData(TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size)
+void TForm1::hidDeviceData(
+    TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size)
 {
     thermo::hidDeviceData(*this, HidDev, ReportID, Data, Size);
 }

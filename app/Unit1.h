@@ -51,7 +51,8 @@ public:
     void hidRemoval(TJvHidDevice* HidDev);
     void hidDeviceUnplug(TJvHidDevice* HidDev);
     void hidDeviceChange(QObject* Sender);
-    void hidDeviceData(TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size);
+    void hidDeviceData(
+        TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size);
 
     // Window operations.
     void SetTitle(const std::string& text) override;

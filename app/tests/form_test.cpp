@@ -15,9 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +29,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        form = std::make_unique<TForm1>(nullptr, (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
+        form = std::make_unique<TForm1>(
+            nullptr, (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
         form->DoCreate();
         form->show();
         form->activateWindow();
@@ -223,8 +222,8 @@ TEST_F(FormTest, FocusIsInTheCorrectionFieldAndTypingChangesTheCorrection)
 
 TEST_F(FormTest, CorrectionValueFollowsTheIntegerTextRule)
 {
-    for (const auto& [text, value] : std::vector<std::pair<QString, int>> {
-             { "-25", -25 }, { "$1F", 31 }, { "abc", 0 }, { "", 0 }, { "-", 0 }, { "1.5", 0 }, { " 7", 7 } }) {
+    for (const auto& [text, value] : std::vector<std::pair<QString, int>> { { "-25", -25 }, { "$1F", 31 },
+             { "abc", 0 }, { "", 0 }, { "-", 0 }, { "1.5", 0 }, { " 7", 7 } }) {
         Editor()->setText(text);
         EXPECT_EQ(form->CorrectionValue(), value) << text.toStdString();
         EXPECT_EQ(form->SpinEdit1->Text(), text) << "reading changes nothing";
@@ -246,7 +245,8 @@ const ReportCase kReportCases[] = {
     { "negative_correction", { 0x27, 0x01 }, -25, "27 01 ", "-3 °C" },
     { "zero_reading", { 0x11, 0x01, 0x00, 0x00, 0xFF }, 0, "11 01 00 00 FF ", "0 °C" },
     { "below_zero", { 0x0A, 0x01 }, 0, "0A 01 ", "-7 °C" },
-    { "eight_bytes", { 0x27, 0x01, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78 }, 0, "27 01 00 00 12 34 56 78 ", "22 °C" },
+    { "eight_bytes", { 0x27, 0x01, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78 }, 0, "27 01 00 00 12 34 56 78 ",
+        "22 °C" },
     { "no_data", {}, 0, "", "-273 °C" },
     { "largest", { 0xFF, 0xFF, 0xFF, 0xFF }, 2147483647, "FF FF FF FF ", "6442450669 °C" },
     { "smallest", {}, -2147483647 - 1, "", "-2147483921 °C" },

@@ -1,14 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <vector>
-
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -101,8 +99,8 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             const std::string descriptor = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                "tcp", static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "640x480x24",
+                "-nolisten", "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(ready[1]);
@@ -149,7 +147,15 @@ TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
         GTEST_SKIP() << "Xvfb is not installed";
     XServer server;
     ASSERT_TRUE(server.Start());
-    const int status = RunAndSignal(ZENTIO_PROGRAM, SIGTERM, { "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display() });
+    // Under the sanitizer builds: on X, Qt runs a D-Bus thread of its own.
+    // Qt is not instrumented, so ThreadSanitizer would take its own locking
+    // for races, and libdbus keeps a buffer to the end that LeakSanitizer counts.
+    const char* sourceDir = std::getenv("ZENTIO_SOURCE_DIR");
+    const int status = RunAndSignal(ZENTIO_PROGRAM, SIGTERM,
+        { "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(),
+            "TSAN_OPTIONS=ignore_noninstrumented_modules=1",
+            "LSAN_OPTIONS=suppressions=" + std::string(sourceDir != nullptr ? sourceDir : ".")
+                + "/app/tests/lsan_x11.supp" });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

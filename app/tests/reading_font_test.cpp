@@ -1,7 +1,6 @@
 #include "app/reading_font.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {

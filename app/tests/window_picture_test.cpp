@@ -7,9 +7,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -26,7 +24,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        form = std::make_unique<TForm1>(nullptr, (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
+        form = std::make_unique<TForm1>(
+            nullptr, (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
         form->DoCreate();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -32,6 +32,7 @@ struct AlignedControl {
 // then those along the bottom, each kind in the order given, and a client
 // control takes what is left. Where nothing is left (the edges have met or
 // crossed) a client control keeps its extent in that direction.
-[[nodiscard]] std::vector<Bounds> AlignBounds(int clientWidth, int clientHeight, std::span<const AlignedControl> controls);
+[[nodiscard]] std::vector<Bounds> AlignBounds(
+    int clientWidth, int clientHeight, std::span<const AlignedControl> controls);
 
 } // namespace platform::ui

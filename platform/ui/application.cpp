@@ -5,7 +5,6 @@
 #include "platform/ui/termination_signals.h"
 
 #include <QSocketNotifier>
-
 #include <unistd.h>
 
 namespace {

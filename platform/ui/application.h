@@ -3,7 +3,6 @@
 #include "platform/ui/form.h"
 
 #include <QApplication>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,8 +30,7 @@ public:
     // Makes a form, sets `reference` to it and runs its OnCreate. The first
     // form made is the main form. The application destroys its forms when it
     // ends and clears their references.
-    template <class Form, class... Args>
-    void CreateForm(Form*& reference, Args&&... args)
+    template <class Form, class... Args> void CreateForm(Form*& reference, Args&&... args)
     {
         auto form = std::make_unique<Form>(std::forward<Args>(args)...);
         reference = form.get();

@@ -13,8 +13,7 @@ void ShowException(const std::exception& error);
 // Runs one event handler at the boundary where our events call the program.
 // An error that escapes it is shown in the standard error box and goes no
 // further: Qt's event dispatch, which called us, must never see it.
-template <class Handler>
-void RunHandler(Handler&& handler) noexcept
+template <class Handler> void RunHandler(Handler&& handler) noexcept
 {
     try {
         handler();

@@ -57,7 +57,8 @@ void TForm::Realign()
     controls.reserve(m_aligned.size());
     for (const AlignedWidget& aligned : m_aligned) {
         const QRect geometry = aligned.widget->geometry();
-        controls.push_back({ aligned.align, { geometry.x(), geometry.y(), geometry.width(), geometry.height() } });
+        controls.push_back(
+            { aligned.align, { geometry.x(), geometry.y(), geometry.width(), geometry.height() } });
     }
     const std::vector<Bounds> placed = platform::ui::AlignBounds(width(), height(), controls);
     for (std::size_t index = 0; index < placed.size(); ++index) {

@@ -4,7 +4,6 @@
 #include "platform/ui/align_rule.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-
 #include <vector>
 
 // A raised panel that keeps some of its children anchored to its right edge

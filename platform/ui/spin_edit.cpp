@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolButton>
-
 #include <algorithm>
 #include <limits>
 
@@ -81,7 +80,8 @@ std::int32_t TSpinEdit::Bounded(std::int64_t value) const
 
 void TSpinEdit::Step(StepDirection direction)
 {
-    const std::int64_t step = direction == StepDirection::Up ? std::int64_t { Increment } : -std::int64_t { Increment };
+    const std::int64_t step
+        = direction == StepDirection::Up ? std::int64_t { Increment } : -std::int64_t { Increment };
     m_editor->setText(QString::number(Bounded(std::int64_t { Value() } + step)));
 }
 
@@ -92,7 +92,8 @@ bool TSpinEdit::AcceptsTyped(const QString& text) const
         if (!character.isPrint())
             continue;
         const bool accepted = (character >= QLatin1Char('0') && character <= QLatin1Char('9'))
-            || character == QLatin1Char('+') || character == QLatin1Char('-') || decimalSeparator.contains(character);
+            || character == QLatin1Char('+') || character == QLatin1Char('-')
+            || decimalSeparator.contains(character);
         if (!accepted)
             return false;
     }

@@ -3,7 +3,6 @@
 #include "platform/base/events.h"
 
 #include <QWidget>
-
 #include <cstdint>
 
 class QLineEdit;

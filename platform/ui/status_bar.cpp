@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QSizeGrip>
-
 #include <algorithm>
 
 namespace {

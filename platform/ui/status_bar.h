@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QWidget>
-
 #include <vector>
 
 class QSizeGrip;
@@ -20,7 +19,10 @@ public:
     void AddPanel(int width);
 
     [[nodiscard]] int PanelCount() const { return static_cast<int>(m_panels.size()); }
-    [[nodiscard]] QLabel* Panel(int index) const { return m_panels.at(static_cast<std::size_t>(index)).label; }
+    [[nodiscard]] QLabel* Panel(int index) const
+    {
+        return m_panels.at(static_cast<std::size_t>(index)).label;
+    }
     // Setting the text a panel already shows changes nothing.
     void SetPanelText(int index, const QString& text);
 

@@ -1,11 +1,10 @@
 #include "platform/ui/termination_signals.h"
 
+#include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <array>
-#include <cerrno>
 
 namespace platform::ui {
 
@@ -32,7 +31,7 @@ platform::Result<int> RouteTerminationSignals()
         return platform::SystemError::FromErrno("pipe2");
     g_signalWriteDescriptor = descriptors[1];
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = NoteTerminationSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);

@@ -22,7 +22,8 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show) {
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            m_seen.push_back({ box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->isModal() });
+            m_seen.push_back(
+                { box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->isModal() });
             // Pressed from the box's own loop, once it runs.
             QTimer::singleShot(0, box, [box = QPointer<QMessageBox>(box)] {
                 if (box != nullptr && box->button(QMessageBox::Ok) != nullptr)

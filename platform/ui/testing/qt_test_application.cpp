@@ -4,7 +4,6 @@
 #include "platform/ui/application.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace platform::ui::testing {
@@ -15,7 +14,10 @@ std::unique_ptr<TApplication> g_application;
 
 class ApplicationEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { g_application = std::make_unique<TApplication>(platform::process::ExecutablePath()); }
+    void SetUp() override
+    {
+        g_application = std::make_unique<TApplication>(platform::process::ExecutablePath());
+    }
     void TearDown() override { g_application.reset(); }
 };
 

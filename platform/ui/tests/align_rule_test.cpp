@@ -1,7 +1,6 @@
 #include "platform/ui/align_rule.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

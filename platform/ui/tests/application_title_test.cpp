@@ -1,7 +1,6 @@
 #include "platform/ui/application_title.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -29,7 +28,11 @@ const TitleCase kCases[] = {
     { "cyrillic_capitals_are_lowered", "/opt/ТЕРМОМЕТР", "Термометр" },
     { "cyrillic_io_and_je", "/opt/ЁЁЈ", "Ёёј" },
     { "latin1_capitals_are_lowered", "/opt/ÉCOLE×Ü", "École×ü" },
-    { "invalid_utf8_bytes_stay", "/opt/A\xff" "B", "A\xff" "b" },
+    { "invalid_utf8_bytes_stay",
+        "/opt/A\xff"
+        "B",
+        "A\xff"
+        "b" },
 };
 
 class ApplicationTitleTest : public ::testing::TestWithParam<TitleCase> { };

@@ -1,9 +1,7 @@
 #include "platform/ui/status_bar.h"
 
 #include <QSizeGrip>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
