@@ -44,7 +44,9 @@ struct ReadResult {
     int error = 0;
 };
 
-// An open device.
+// An open device. The controller calls ReadReport on the device's reader
+// thread and everything else on the main thread, also while that reader is
+// blocked in ReadReport.
 class DeviceChannel {
 public:
     virtual ~DeviceChannel() = default;

@@ -4,58 +4,135 @@
 #include "platform/hid/backend.h"
 
 #include <QObject>
-
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QSocketNotifier;
 class TJvHidDevice;
 class TJvHidDeviceController;
+
+namespace platform::hid {
+class ReportHandOffs;
+class TJvHidDeviceReadThread;
+} // namespace platform::hid
 
 // A device arrived, was removed or was unplugged.
 using TJvHidPlugEvent = std::function<void(TJvHidDevice* HidDev)>;
 // One input report: ReportID is its first byte, Data and Size the rest. Data is valid during the call only.
-using TJvHidDataEvent
-    = std::function<void(TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size)>;
+using TJvHidDataEvent = std::function<void(
+    TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size)>;
 // A read of the device failed with the system's error code.
 using TJvHidDataErrorEvent = std::function<void(TJvHidDevice* HidDev, int Error)>;
 
-// One HID device tracked by the controller. Once checked out it belongs to the
-// program, which gives it back by destroying it.
-class TJvHidDevice {
+// One HID device tracked by the controller. The controller makes and owns it;
+// once checked out it belongs to the program, which gives it back by
+// destroying it. Main thread only.
+class TJvHidDevice final {
 public:
-    virtual ~TJvHidDevice() = default;
+    // For a checked-out device: stops its report reading and waits for it
+    // (running waiting report hand-offs meanwhile, so a report its reader had
+    // handed over is still delivered), then the controller puts a fresh,
+    // untaken object for the same device at the same place in its list if the
+    // device is still present, and drops it if it has gone. A device left to
+    // the program at the controller's shutdown is simply freed.
+    ~TJvHidDevice();
 
-    [[nodiscard]] virtual std::uint16_t VendorID() const = 0;
-    [[nodiscard]] virtual std::uint16_t ProductID() const = 0;
-    // UTF-8 texts; empty when the device gives none.
-    [[nodiscard]] virtual std::string ProductName() = 0;
-    [[nodiscard]] virtual std::string SerialNumber() = 0;
+    TJvHidDevice(const TJvHidDevice&) = delete;
+    TJvHidDevice& operator=(const TJvHidDevice&) = delete;
+
+    // Read when the object is made; valid for its whole life.
+    [[nodiscard]] std::uint16_t VendorID() const { return m_found.vendor; }
+    [[nodiscard]] std::uint16_t ProductID() const { return m_found.product; }
+
+    // UTF-8 texts, at most 254 UTF-16 characters, cut at the first NUL; empty
+    // when the device gives none. Each is read on the first request and kept
+    // once it is not empty; a read is made only while the device is present
+    // and either checked out or inside an OnArrival or OnRemoval for it,
+    // otherwise the kept text is returned.
+    [[nodiscard]] std::string ProductName();
+    // The serial counts as empty where the system can read the device's
+    // string at index 0 and it is empty, unreadable, or equal to the serial in
+    // each of its positions; where the system cannot read indexed strings at
+    // all, the serial stands as the device gives it.
+    [[nodiscard]] std::string SerialNumber();
 
     // Asks for a queue of `count` unread input reports on the device's general
-    // handle, and on the handle its reports are read from. Failures are ignored.
-    virtual void SetNumInputBuffers(int count) = 0;
-    virtual void SetNumReadingInputBuffers(int count) = 0;
+    // handle, and on the handle its reports are read from. Here both are the
+    // one channel the device was opened with. Failures are ignored.
+    void SetNumInputBuffers(int count);
+    void SetNumReadingInputBuffers(int count);
+
+    // Not yet marked gone by a scan or by the shutdown.
+    [[nodiscard]] bool IsPluggedIn() const { return m_channel != nullptr; }
+    [[nodiscard]] bool IsCheckedOut() const { return m_checkedOut; }
+    // The backend's identity of the device.
+    [[nodiscard]] const std::string& Identity() const { return m_found.identity; }
+    // Whether the device was opened for reading and writing, so its reports can be read.
+    [[nodiscard]] bool HasReadAccess() const { return m_readAccess; }
+
+private:
+    friend class TJvHidDeviceController;
+
+    // The device's own copies of the controller's handlers, taken when the
+    // object is made and handed on to the fresh object at a release.
+    struct Handlers {
+        TJvHidDataEvent data;
+        TJvHidDataErrorEvent dataError;
+        TJvHidPlugEvent unplug;
+    };
+
+    TJvHidDevice(TJvHidDeviceController& owner, platform::hid::FoundDevice found,
+        std::unique_ptr<platform::hid::DeviceChannel> channel, Handlers handlers);
+
+    [[nodiscard]] bool MayReadTexts() const;
+    void StartReading(platform::hid::ReportHandOffs& handOffs, std::chrono::milliseconds failurePause);
+    void StopReading();
+    // Marks the device gone: its reading ends and its channel is closed.
+    void Close();
+
+    TJvHidDeviceController* m_owner;
+    platform::hid::FoundDevice m_found;
+    std::unique_ptr<platform::hid::DeviceChannel> m_channel;
+    std::unique_ptr<platform::hid::TJvHidDeviceReadThread> m_reader;
+    Handlers m_handlers;
+    std::string m_productName;
+    std::string m_serialNumber;
+    bool m_readAccess = false;
+    bool m_readsIndexedStrings = true;
+    bool m_checkedOut = false;
 };
 
 // Finds HID devices, follows their arrival and removal, hands them out and
 // reads the input reports of each device it hands out on a thread of its own.
+// Main thread only; it must not be destroyed from inside its own events.
 class TJvHidDeviceController : public QObject {
     Q_OBJECT
 
 public:
-    // The controller starts following device changes at once and, when HID
-    // support can be had, queues a forced first scan for the first pass of the
-    // main event loop.
-    explicit TJvHidDeviceController(std::unique_ptr<platform::hid::Backend> backend, QObject* parent = nullptr);
-    // The shutdown: no further scan; held devices are marked gone, closed and
-    // reported through their unplug handler; devices not handed out are destroyed.
+    // When the backend is there and says HID support can be had, the
+    // controller starts following device changes at once and queues a forced
+    // first scan for the first pass of the main event loop
+    // (platform::loop::EnterMainLoop). A null backend: no scan ever.
+    explicit TJvHidDeviceController(
+        std::unique_ptr<platform::hid::Backend> backend, QObject* parent = nullptr);
+    // The shutdown: the controller forgets its handlers and follows no further
+    // change. Each held device is marked gone, its reader is stopped (a
+    // report it had handed over is delivered now, never later) and its
+    // channel closed, and its own copy of the unplug handler runs; the object
+    // stays the program's and may be destroyed at any time afterwards (any
+    // left are freed when the process ends). Devices not handed out are
+    // destroyed.
     ~TJvHidDeviceController() override;
 
     TJvHidDeviceController(const TJvHidDeviceController&) = delete;
     TJvHidDeviceController& operator=(const TJvHidDeviceController&) = delete;
 
+    // A device object copies OnDeviceData, OnDeviceDataError and
+    // OnDeviceUnplug when it is made: assign them before the first scan.
     TJvHidPlugEvent OnArrival;
     TJvHidPlugEvent OnRemoval;
     TJvHidPlugEvent OnDeviceUnplug;
@@ -63,14 +140,43 @@ public:
     TJvHidDataEvent OnDeviceData;
     TJvHidDataErrorEvent OnDeviceDataError;
 
-    // Milliseconds. Kept for what is written against the controller; readers
-    // here are woken at once when released, so it sets no wait.
+    // Milliseconds. A reader whose read failed waits this long before it reads
+    // again (taken when the device is checked out). It sets no wait for a
+    // release: a released device's reader is woken at once and ends without
+    // waiting for a slice to pass.
     int DevThreadSleepTime = 100;
 
-    // Hands out the first tracked device not yet taken, into HidDev. Returns false,
-    // with HidDev cleared, when every tracked device is taken.
+    // Hands out the first tracked device not yet taken, into HidDev, and
+    // starts its report reading when it was opened for reading and writing,
+    // a data handler is set and it has input reports. Returns false, with
+    // HidDev cleared, when every tracked device is taken.
     bool CheckOut(TJvHidDevice*& HidDev);
 
+    // The devices tracked, in list order (held ones included).
+    [[nodiscard]] const std::vector<TJvHidDevice*>& Devices() const { return m_devices; }
+
 private:
+    friend class TJvHidDevice;
+
+    void StartFollowingChanges();
+    // Runs a scan now, or right after the running one when called during a scan.
+    void RequestScan(bool forced);
+    void Scan(bool forced);
+    void ReportRemoval(TJvHidDevice* device);
+    // From a checked-out device's destructor: replace or drop it.
+    void GiveBack(TJvHidDevice* device);
+    // From the destructor of a device the program destroyed without holding it.
+    void Forget(TJvHidDevice* device);
+
     std::unique_ptr<platform::hid::Backend> m_backend;
+    std::unique_ptr<platform::hid::ReportHandOffs> m_handOffs;
+    std::unique_ptr<QSocketNotifier> m_changeNotifier;
+    std::unique_ptr<QSocketNotifier> m_handOffNotifier;
+    // Owned by the controller while not checked out, by the program while it is.
+    std::vector<TJvHidDevice*> m_devices;
+    // The device an OnArrival or OnRemoval is running for: its texts may be read.
+    const TJvHidDevice* m_plugNotificationDevice = nullptr;
+    bool m_scanning = false;
+    bool m_scanRequested = false;
+    bool m_forcedScanRequested = false;
 };

@@ -1,0 +1,116 @@
+#include "platform/hid/read_thread.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::hid {
+
+ReportHandOffs::ReportHandOffs(EventCounter wakeup)
+    : m_wakeup(std::move(wakeup))
+{
+}
+
+ReportHandOffs::~ReportHandOffs() = default;
+
+void ReportHandOffs::RunWaiting()
+{
+    m_wakeup.Drain();
+    for (;;) {
+        std::shared_ptr<Reader> reader;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_waiting.empty())
+                return;
+            reader = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        // Run without the lock: the handler may release devices and so stop readers.
+        if (reader->kind == Reader::Kind::Report) {
+            reader->sink.report(
+                reader->buffer[0], reader->buffer.data() + 1, static_cast<std::uint16_t>(reader->size - 1));
+        } else {
+            reader->sink.readError(reader->error);
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            reader->handedOver = false;
+        }
+        reader->changed.notify_one();
+    }
+}
+
+void ReportHandOffs::HandOver(
+    Reader& reader, const std::shared_ptr<Reader>& shared, std::unique_lock<std::mutex>& lock)
+{
+    reader.handedOver = true;
+    m_waiting.push_back(shared);
+    // NOTE: Signal can fail only when the counter is full, and then the main loop is awake anyway.
+    [[maybe_unused]] const Status signalled = m_wakeup.Signal();
+    reader.changed.wait(lock, [&reader] { return !reader.handedOver || reader.stopRequested; });
+}
+
+TJvHidDeviceReadThread::TJvHidDeviceReadThread(ReportHandOffs& handOffs, DeviceChannel& channel,
+    std::uint16_t reportLength, std::chrono::milliseconds failurePause, ReportSink sink)
+    : m_handOffs(handOffs)
+    , m_channel(channel)
+    , m_reader(std::make_shared<ReportHandOffs::Reader>())
+{
+    m_reader->sink = std::move(sink);
+    m_reader->buffer.resize(reportLength);
+    m_thread = std::thread([this, failurePause] { Run(failurePause); });
+}
+
+TJvHidDeviceReadThread::~TJvHidDeviceReadThread()
+{
+    Stop();
+}
+
+void TJvHidDeviceReadThread::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_handOffs.m_mutex);
+        m_reader->stopRequested = true;
+    }
+    m_reader->changed.notify_one();
+    m_channel.Wake();
+    m_thread.join();
+    m_handOffs.RunWaiting();
+}
+
+void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
+{
+    ReportHandOffs::Reader& reader = *m_reader;
+    std::unique_lock lock(m_handOffs.m_mutex);
+    while (!reader.stopRequested) {
+        lock.unlock();
+        std::fill(reader.buffer.begin(), reader.buffer.end(), std::uint8_t { 0 });
+        const ReadResult result = m_channel.ReadReport(reader.buffer);
+        lock.lock();
+        switch (result.outcome) {
+        case ReadOutcome::Report:
+            // A read that delivered nothing is passed over.
+            if (result.size == 0)
+                break;
+            reader.kind = ReportHandOffs::Reader::Kind::Report;
+            reader.size = std::min(result.size, reader.buffer.size());
+            m_handOffs.HandOver(reader, m_reader, lock);
+            break;
+        case ReadOutcome::Woken:
+            break;
+        case ReadOutcome::Failed:
+            if (reader.sink.readError) {
+                reader.kind = ReportHandOffs::Reader::Kind::ReadError;
+                reader.error = result.error;
+                m_handOffs.HandOver(reader, m_reader, lock);
+            }
+            reader.changed.wait_for(lock, failurePause, [&reader] { return reader.stopRequested; });
+            break;
+        case ReadOutcome::Gone:
+            return;
+        }
+    }
+}
+
+} // namespace platform::hid

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace platform::hid::testing {
+
+// Makes the process's QCoreApplication when there is none yet (for test
+// executables that show no widgets); it lives until the process ends.
+void EnsureCoreApplication();
+
+// Runs the calling thread's event loop, waiting for events, until `done`
+// holds. False when it still does not after `timeout`. Needs a
+// QCoreApplication.
+[[nodiscard]] bool RunEventsUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs every event that is waiting now, without waiting for more.
+void RunWaitingEvents();
+
+} // namespace platform::hid::testing

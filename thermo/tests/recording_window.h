@@ -1,0 +1,51 @@
+#pragma once
+
+#include "thermo/device_tracking.h"
+#include "thermo/thermo_window.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace thermo_tests {
+
+// A ThermoWindow that keeps what it is told: the texts as the window would
+// show them and every connection text set, in order.
+class RecordingWindow final : public thermo::ThermoWindow {
+public:
+    void SetTitle(const std::string& text) override { title = text; }
+    void SetReading(const std::string& text) override { reading = text; }
+    void SetConnectionText(const std::string& text) override
+    {
+        connection = text;
+        connectionTexts.push_back(text);
+    }
+    [[nodiscard]] std::int32_t CorrectionValue() const override { return correction; }
+
+    [[nodiscard]] int EntryCount() const override { return static_cast<int>(entries.size()); }
+    [[nodiscard]] TJvHidDevice* DeviceOfEntry(int index) const override { return entries.at(index).second; }
+    void ClearEntries() override { entries.clear(); }
+    int AppendEntry(const std::string& text) override
+    {
+        entries.emplace_back(text, nullptr);
+        return EntryCount() - 1;
+    }
+    void AttachDevice(int index, TJvHidDevice* device) override { entries.at(index).second = device; }
+
+    [[nodiscard]] std::vector<std::string> EntryTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& entry : entries)
+            texts.push_back(entry.first);
+        return texts;
+    }
+
+    std::string title = " Zentio. USB термометр";
+    std::string reading = "0 °C";
+    std::string connection = thermo::kNoDeviceText;
+    std::vector<std::string> connectionTexts;
+    std::int32_t correction = 0;
+    std::vector<std::pair<std::string, TJvHidDevice*>> entries;
+};
+
+} // namespace thermo_tests
