@@ -4,13 +4,14 @@
 # Debian 12 packages: the tool chain, Qt 6 Widgets, libudev, the test and
 # benchmark libraries, the fonts the window names ("Arial" is Liberation Sans)
 # and a virtual X server for machines without a display; the desktop-entry and
-# AppStream validators and xdotool for the install checks.
+# AppStream validators, xdotool and gio (the menu entry's launcher) for the
+# install checks.
 ZENTIO_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation xvfb xauth
-  desktop-file-utils appstream xdotool
+  desktop-file-utils appstream xdotool libglib2.0-bin
 )
 
 ZENTIO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -109,6 +109,14 @@ platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch)
     return ChildProcess(pid, processDescriptor, outputTemplate);
 }
 
+platform::Result<ChildProcess> ChildProcess::Adopt(pid_t pid)
+{
+    const int processDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (processDescriptor < 0)
+        return platform::SystemError::FromErrno("pidfd_open");
+    return ChildProcess(pid, processDescriptor, {});
+}
+
 ChildProcess::ChildProcess(pid_t pid, int processDescriptor, std::string outputPath)
     : m_pid(pid)
     , m_processDescriptor(processDescriptor)
@@ -163,6 +171,8 @@ void ChildProcess::Signal(int signalNumber) const
 
 std::string ChildProcess::Output() const
 {
+    if (m_outputPath.empty())
+        return "[output not captured]";
     std::ifstream file(m_outputPath, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();

@@ -33,6 +33,10 @@ class ChildProcess {
 public:
     static platform::Result<ChildProcess> Start(const Launch& launch);
 
+    // A process that has become our child (we are its subreaper, and the
+    // process that started it has ended); its output is not captured.
+    static platform::Result<ChildProcess> Adopt(pid_t pid);
+
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;

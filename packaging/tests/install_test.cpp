@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,11 @@ std::string ReadFile(const fs::path& path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
 }
 
 // A folder under /tmp that every user may enter, removed with all it holds.
@@ -357,12 +364,15 @@ protected:
             ASSERT_TRUE(DesktopUser().has_value())
                 << "no account \"nobody\" to run the program as a normal user";
         }
+        // Programs started through a launcher that ends at once become our children.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         std::string error;
         m_display = VirtualDisplay::Start(error);
         ASSERT_TRUE(m_display) << error;
 
-        // The user's home and runtime folders, as a login session has them.
-        m_home = m_folder.Path() / "home";
+        // The user's home and runtime folders, as a login session has them; a
+        // blank in the home's name, which the menu entry's Exec line must quote.
+        m_home = m_folder.Path() / "home of Ivan";
         m_runtime = m_folder.Path() / "runtime";
         fs::create_directories(m_home);
         fs::create_directories(m_runtime);
@@ -371,17 +381,43 @@ protected:
         HandToDesktopUser(m_runtime);
     }
 
-    // The program started by the user on the virtual display.
-    ChildProcess StartProgram(const fs::path& executable)
+    // The environment of the user's desktop session on the virtual display.
+    std::vector<std::string> SessionEnvironment() const
     {
-        Launch launch { { executable.string() },
-            { "PATH=/usr/bin:/bin", "HOME=" + m_home.string(), "XDG_RUNTIME_DIR=" + m_runtime.string(),
-                "DISPLAY=" + m_display->Name(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8" },
-            DesktopUser(), std::nullopt };
-        auto started = ChildProcess::Start(launch);
-        if (!started)
-            throw std::runtime_error(started.Error().Describe());
-        return std::move(started).Value();
+        return { "PATH=/usr/bin:/bin", "HOME=" + m_home.string(), "XDG_RUNTIME_DIR=" + m_runtime.string(),
+            "DISPLAY=" + m_display->Name(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8" };
+    }
+
+    // The program started by the user: by its path, or through the menu entry
+    // as the desktop's launcher reads it (gio launch: Exec line, quoting and all).
+    ChildProcess StartProgram(
+        const fs::path& executable, const std::optional<fs::path>& menuEntry = std::nullopt)
+    {
+        if (!menuEntry) {
+            auto started = ChildProcess::Start(
+                Launch { { executable.string() }, SessionEnvironment(), DesktopUser(), {} });
+            if (!started)
+                throw std::runtime_error(started.Error().Describe());
+            return std::move(started).Value();
+        }
+        const CommandOutcome launched = RunCommand(
+            Launch { { "gio", "launch", menuEntry->string() }, SessionEnvironment(), DesktopUser(), {} });
+        if (launched.exitStatus != 0)
+            throw std::runtime_error("gio launch failed: " + launched.output);
+        // The launcher has ended, so the program is ours to wait for (we are its subreaper).
+        const CommandOutcome window
+            = m_display->Xdotool({ "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" });
+        const CommandOutcome owner = m_display->Xdotool({ "getwindowpid", FirstLine(window.output) });
+        const pid_t pid = static_cast<pid_t>(std::atoi(owner.output.c_str()));
+        if (pid <= 0)
+            throw std::runtime_error("no window of the program: " + window.output + owner.output);
+        auto adopted = ChildProcess::Adopt(pid);
+        if (!adopted)
+            throw std::runtime_error(adopted.Error().Describe());
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), executable)
+            << "the menu entry started another program";
+        return std::move(adopted).Value();
     }
 
     // The program's visible windows; waits for the first one when asked to.
@@ -421,11 +457,12 @@ protected:
 
     // Types a correction, closes, starts again, and steps it with the Up key:
     // the file beside the executable follows each time, and no error box opens.
-    void ChangeCorrectionAndRestart(const fs::path& executable)
+    void ChangeCorrectionAndRestart(
+        const fs::path& executable, const std::optional<fs::path>& menuEntry = std::nullopt)
     {
         const fs::path settingsFile = executable.parent_path() / "zentio-thermo.ini";
         {
-            ChildProcess program = StartProgram(executable);
+            ChildProcess program = StartProgram(executable, menuEntry);
             const std::vector<std::string> windows = VisibleWindows(program, true);
             ASSERT_EQ(windows.size(), 1u) << program.Output();
             // Select the field's text and type over it: "-" (0), "-1", "-12".
@@ -439,7 +476,7 @@ protected:
         }
         EXPECT_EQ(StoredCorrection(settingsFile), "-12");
         {
-            ChildProcess program = StartProgram(executable);
+            ChildProcess program = StartProgram(executable, menuEntry);
             const std::vector<std::string> windows = VisibleWindows(program, true);
             ASSERT_EQ(windows.size(), 1u) << program.Output();
             // Up steps from the value the field was loaded with.
@@ -460,14 +497,21 @@ protected:
 
 TEST_F(UserSettings, UserPrefixInstallKeepsTheCorrection)
 {
-    // cmake --install build --prefix ~/.local: the user's own files. (Run as
-    // root here, then handed over: the install writes its manifest into the
-    // build tree, which belongs to root in this test.)
+    // cmake --install build --prefix ~/.local: the user's own files, and the
+    // menu entry in ~/.local/share/applications. (Run as root here, then
+    // handed over: the install writes its manifest into the build tree, which
+    // belongs to root in this test.)
+    if (!ToolAvailable("gio")) {
+        GTEST_SKIP()
+            << "gio, the launcher that reads the menu entry, is missing (Debian package libglib2.0-bin)";
+    }
     const fs::path prefix = m_home / ".local";
     const CommandOutcome install = InstallInto(prefix);
     ASSERT_EQ(install.exitStatus, 0) << install.output;
     HandToDesktopUser(prefix);
-    ChangeCorrectionAndRestart(prefix / "bin/zentio-thermo");
+    // Started from the menu both times, as the user does.
+    ChangeCorrectionAndRestart(
+        prefix / "bin/zentio-thermo", prefix / "share/applications/zentio-thermo.desktop");
 }
 
 TEST_F(UserSettings, PortableArchiveUnpackedByTheUserKeepsTheCorrection)
