@@ -385,7 +385,9 @@ protected:
     std::vector<std::string> SessionEnvironment() const
     {
         return { "PATH=/usr/bin:/bin", "HOME=" + m_home.string(), "XDG_RUNTIME_DIR=" + m_runtime.string(),
-            "DISPLAY=" + m_display->Name(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8" };
+            "DISPLAY=" + m_display->Name(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
+            // In a TSan build: Qt's xcb thread lives in Qt's own, uninstrumented code.
+            "TSAN_OPTIONS=ignore_noninstrumented_modules=1" };
     }
 
     // The program started by the user: by its path, or through the menu entry
