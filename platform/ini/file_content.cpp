@@ -103,8 +103,11 @@ Result<std::string> FinalTarget(std::string path)
             return SystemError::FromErrno("readlink " + path);
         if (static_cast<std::size_t>(length) == buffer.size())
             return SystemError { "readlink " + path, ENAMETOOLONG };
-        std::string linkText(buffer.data(), static_cast<std::size_t>(length));
-        path = linkText.starts_with('/') ? std::move(linkText) : DirectoryOf(path) + "/" + linkText;
+        const std::string_view linkText(buffer.data(), static_cast<std::size_t>(length));
+        if (linkText.starts_with('/'))
+            path = linkText;
+        else
+            path = DirectoryOf(path).append("/").append(linkText);
     }
     return SystemError { "readlink " + path, ELOOP };
 }

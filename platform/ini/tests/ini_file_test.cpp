@@ -240,6 +240,19 @@ TEST(TIniFile, SymbolicLinkIsWrittenThroughToItsTarget)
     EXPECT_EQ(WriteOutcome(folder / "loop.ini", 1), "Unable to write to " + (folder / "loop.ini"));
 }
 
+TEST(TIniFile, UnprivilegedUserReplacesItsOwnFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=3\n");
+    GiveToUnprivilegedUser(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 4); }), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=4\n");
+    EXPECT_EQ(ModeOf(path), 0600U);
+    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+}
+
 TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
 {
     TemporaryFolder folder; // a folder everyone may write in, so only the file's own bits can stop the write
@@ -302,6 +315,17 @@ TEST(TIniFile, NotARegularFileIsAFailedWrite)
     EXPECT_EQ(WriteOutcome(folder / "no/such/a.ini", 1), "Unable to write to " + (folder / "no/such/a.ini"));
     EXPECT_EQ(WriteOutcome("", 1), "Unable to write to ");
     EXPECT_EQ(ListFolder(folder.Path()), "dir.ini fifo.ini");
+}
+
+TEST(TIniFile, PathLongerThanTheSystemTakesReadsTheDefaultAndFailsToWrite)
+{
+    TemporaryFolder folder;
+    std::string path = folder.Path();
+    while (path.size() < 5000)
+        path += "/" + std::string(200, 'd');
+    path += "/a.ini";
+    EXPECT_EQ(TIniFile(path).ReadInteger("temp", "korr", 5), 5);
+    EXPECT_EQ(WriteOutcome(path, 1), "Unable to write to " + path);
 }
 
 // Runs `body` in a forked child and gives its exit status, or -1 when it did not exit.
