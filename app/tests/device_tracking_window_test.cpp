@@ -1,0 +1,322 @@
+#include "app/Unit1.h"
+#include "platform/hid/testing/in_process_hid.h"
+#include "platform/hid/testing/run_events.h"
+#include "platform/loop/main_loop.h"
+#include "platform/ui/spin_edit.h"
+#include "platform/ui/status_bar.h"
+#include "thermo/device_tracking.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::hid::testing::InProcessHid;
+using platform::hid::testing::OpenRule;
+using platform::hid::testing::RunEventsUntil;
+using platform::hid::testing::RunWaitingEvents;
+using platform::hid::testing::TestDevice;
+using Bytes = std::vector<std::uint8_t>;
+using Counts = InProcessHid::DeviceCounts;
+using Texts = std::vector<std::string>;
+
+const std::string kArrival = thermo::kArrivalPrefix;
+const std::string kRemoval = thermo::kRemovalPrefix;
+const std::string kNoDevice = thermo::kNoDeviceText;
+
+TestDevice MakeDevice(std::string identity, std::uint16_t vendor, std::uint16_t product,
+    std::string productString, std::string serial = {}, OpenRule opens = OpenRule::ReadWrite)
+{
+    TestDevice device;
+    device.identity = std::move(identity);
+    device.vendor = vendor;
+    device.product = product;
+    device.productString = std::move(productString);
+    device.serialNumber = std::move(serial);
+    device.opens = opens;
+    return device;
+}
+
+const TestDevice kThermometer = MakeDevice("thermometer", 0x16C0, 0x05DF, "", "0001");
+const TestDevice kKeyboard = MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard");
+const TestDevice kMouse = MakeDevice("mouse", 0x1BCF, 0x0005, "Optical Mouse");
+const std::string kThermometerText = "Device VID=16C0 PID=05DF (Serial=0001)";
+const std::string kKeyboardText = "USB Keyboard";
+const std::string kMouseText = "Optical Mouse";
+
+// The real window, offscreen, over the in-process HID system: the layout's
+// own bindings run, and every text panel 1 takes is recorded as it is set.
+class WindowDeviceTrackingTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    void TearDown() override
+    {
+        form.reset();
+        Ini.reset();
+        RunWaitingEvents();
+    }
+
+    void Start()
+    {
+        form = std::make_unique<TForm1>(
+            system.MakeBackend(), (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
+        RecordPanelTexts();
+        form->DoCreate();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        platform::loop::EnterMainLoop();
+        ASSERT_TRUE(RunEventsUntil([this] { return system.Enumerations() > 0; }));
+    }
+
+    // Wraps the controller's bindings (before the first scan, so that the
+    // device objects copy the wrapped unplug handler) to note panel 1 after each.
+    void RecordPanelTexts()
+    {
+        // The window itself, not `form`: the unplug handlers also run while it is destroyed.
+        TForm1* window = form.get();
+        for (TJvHidPlugEvent* event :
+            { &window->hid->OnArrival, &window->hid->OnRemoval, &window->hid->OnDeviceUnplug }) {
+            *event = [this, window, bound = *event](TJvHidDevice* HidDev) {
+                bound(HidDev);
+                panelTexts.push_back(window->sb->Panel(1)->text().toStdString());
+            };
+        }
+        window->hid->OnDeviceData = [this, bound = window->hid->OnDeviceData](TJvHidDevice* HidDev,
+                                        std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size) {
+            bound(HidDev, ReportID, Data, Size);
+            ++reports;
+        };
+    }
+
+    void NotifyAndScan()
+    {
+        const int before = system.Enumerations();
+        system.Notify();
+        ASSERT_TRUE(RunEventsUntil([&] { return system.Enumerations() > before; }));
+    }
+
+    [[nodiscard]] std::string Panel() const { return form->sb->Panel(1)->text().toStdString(); }
+    [[nodiscard]] std::string Title() const { return form->windowTitle().toStdString(); }
+    [[nodiscard]] std::string Reading() const { return form->tem->text().toStdString(); }
+
+    [[nodiscard]] Texts Lines() const
+    {
+        Texts lines;
+        for (int row = 0; row < form->ListBox1->count(); ++row)
+            lines.push_back(form->ListBox1->item(row)->text().toStdString());
+        return lines;
+    }
+
+    bool WaitForReports(int count)
+    {
+        return RunEventsUntil([&] { return reports >= count; });
+    }
+
+    QTemporaryDir m_folder;
+    InProcessHid system;
+    std::unique_ptr<TForm1> form;
+    Texts panelTexts;
+    int reports = 0;
+};
+
+enum class Action { Plug, Unplug, AllowOpens };
+
+struct Step {
+    Action action;
+    TestDevice device;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<TestDevice> present;
+    // Each group of steps is followed by one change notification.
+    std::vector<std::vector<Step>> changes;
+    Texts panelTexts;
+    std::string panel;
+    Texts lines;
+};
+
+const Scenario kScenarios[] = {
+    { "start_with_no_device", {}, {}, {}, kNoDevice, {} },
+    { "start_with_three_devices", { kThermometer, kKeyboard, kMouse }, {},
+        { kArrival + kThermometerText, kArrival + kKeyboardText, kArrival + kMouseText },
+        kArrival + kMouseText, { kThermometerText, kKeyboardText, kMouseText } },
+    { "plug_in", { kThermometer }, { { { Action::Plug, kKeyboard } } },
+        { kArrival + kThermometerText, kArrival + kKeyboardText }, kArrival + kKeyboardText,
+        { kThermometerText, kKeyboardText } },
+    { "unplug", { kThermometer, kKeyboard }, { { { Action::Unplug, kThermometer } } },
+        { kArrival + kThermometerText, kArrival + kKeyboardText, kNoDevice, kRemoval + kThermometerText },
+        kRemoval + kThermometerText, { kKeyboardText } },
+    { "removal_and_arrival_in_one_scan", { kThermometer, kKeyboard },
+        { { { Action::Unplug, kThermometer }, { Action::Plug, kMouse } } },
+        { kArrival + kThermometerText, kArrival + kKeyboardText, kNoDevice, kRemoval + kThermometerText,
+            kArrival + kMouseText },
+        kArrival + kMouseText, { kKeyboardText, kMouseText } },
+    { "notification_that_changes_nothing", { kThermometer }, { {} }, { kArrival + kThermometerText },
+        kArrival + kThermometerText, { kThermometerText } },
+    { "device_that_opens_only_without_access",
+        { MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard", "", OpenRule::WithoutAccessOnly) }, {},
+        { kArrival + kKeyboardText }, kArrival + kKeyboardText, { kKeyboardText } },
+    { "device_that_cannot_be_opened_arrives_when_a_scan_opens_it",
+        { MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard", "", OpenRule::Never) },
+        { {}, { { Action::AllowOpens, kKeyboard } } }, { kArrival + kKeyboardText }, kArrival + kKeyboardText,
+        { kKeyboardText } },
+};
+
+class WindowDeviceTrackingScenario : public WindowDeviceTrackingTest,
+                                     public testing::WithParamInterface<Scenario> { };
+
+TEST_P(WindowDeviceTrackingScenario, ShowsTheConnectionTextsAndListsTheHeldDevices)
+{
+    const Scenario& row = GetParam();
+    for (const TestDevice& device : row.present)
+        ASSERT_TRUE(system.Plug(device));
+    Start();
+    for (const std::vector<Step>& change : row.changes) {
+        for (const Step& step : change) {
+            switch (step.action) {
+            case Action::Plug:
+                ASSERT_TRUE(system.Plug(step.device));
+                break;
+            case Action::Unplug:
+                ASSERT_TRUE(system.Unplug(step.device.identity));
+                break;
+            case Action::AllowOpens:
+                system.SetOpens(step.device.identity, OpenRule::ReadWrite);
+                break;
+            }
+        }
+        NotifyAndScan();
+    }
+    EXPECT_EQ(panelTexts, row.panelTexts);
+    EXPECT_EQ(Panel(), row.panel);
+    EXPECT_EQ(Lines(), row.lines);
+    EXPECT_EQ(Dev, nullptr);
+    ASSERT_EQ(form->EntryCount(), static_cast<int>(form->hid->Devices().size()));
+    for (int index = 0; index < form->EntryCount(); ++index)
+        EXPECT_EQ(form->DeviceOfEntry(index), form->hid->Devices()[static_cast<std::size_t>(index)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowDeviceTrackingScenario, testing::ValuesIn(kScenarios),
+    [](const testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
+
+TEST_F(WindowDeviceTrackingTest, WithoutHidSupportTheWindowKeepsItsLayoutTexts)
+{
+    system.SetAvailable(false);
+    ASSERT_TRUE(system.Plug(kThermometer));
+    form = std::make_unique<TForm1>(
+        system.MakeBackend(), (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
+    form->DoCreate();
+    form->show();
+    platform::loop::EnterMainLoop();
+    RunWaitingEvents();
+    EXPECT_EQ(system.Enumerations(), 0);
+    EXPECT_EQ(Panel(), kNoDevice);
+    EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+TEST_F(WindowDeviceTrackingTest, NotificationThatChangesNothingDoesNotInterruptReading)
+{
+    ASSERT_TRUE(system.Plug(kThermometer));
+    Start();
+    ASSERT_TRUE(system.WaitForCounts(
+        kThermometer.identity, [](const Counts& counts) { return counts.blockedReads == 1; }));
+    NotifyAndScan();
+    EXPECT_EQ(system.Counts(kThermometer.identity).wakes, 0);
+    system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_EQ(Reading(), "22 °C");
+}
+
+TEST_F(WindowDeviceTrackingTest, ReportsOfSeveralDevicesReachTheTitleAndTheReading)
+{
+    ASSERT_TRUE(system.Plug(kThermometer));
+    ASSERT_TRUE(system.Plug(kKeyboard));
+    Start();
+    system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_EQ(Title(), "27 01 ");
+    EXPECT_EQ(Reading(), "22 °C");
+    system.Report(kKeyboard.identity, Bytes { 0x0A, 0x01 });
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(Title(), "0A 01 ");
+    EXPECT_EQ(Reading(), "-7 °C");
+    // The correction field is read at the next report.
+    QTest::keyClicks(form->SpinEdit1->Editor(), QStringLiteral("5"));
+    EXPECT_EQ(Reading(), "-7 °C");
+    system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
+    ASSERT_TRUE(WaitForReports(3));
+    EXPECT_EQ(form->CorrectionValue(), 5);
+    EXPECT_EQ(Reading(), "27 °C");
+}
+
+TEST_F(WindowDeviceTrackingTest, RebuildWhileAReportIsHandedOverShowsItAndKeepsEveryDevice)
+{
+    ASSERT_TRUE(system.Plug(kThermometer));
+    ASSERT_TRUE(system.Plug(kKeyboard));
+    Start();
+    system.Report(kKeyboard.identity, Bytes { 0x11, 0x01 });
+    ASSERT_TRUE(system.WaitForCounts(
+        kKeyboard.identity, [](const Counts& counts) { return counts.reportsRead == 1; }));
+    // The report is in hand and the event loop has not run it: the rebuild delivers it.
+    form->hid->OnDeviceChange(form->hid.get());
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(Title(), "11 01 ");
+    EXPECT_EQ(Reading(), "0 °C");
+    EXPECT_EQ(Lines(), (Texts { kThermometerText, kKeyboardText }));
+    EXPECT_EQ(Dev, nullptr);
+}
+
+TEST_F(WindowDeviceTrackingTest, CloseWithTwoHeldDevicesShowsTheNoDeviceText)
+{
+    ASSERT_TRUE(system.Plug(kThermometer));
+    ASSERT_TRUE(system.Plug(kKeyboard));
+    Start();
+    panelTexts.clear();
+    form->close();
+    EXPECT_EQ(form->hid, nullptr);
+    EXPECT_EQ(panelTexts, (Texts { kNoDevice, kNoDevice }));
+    EXPECT_EQ(Panel(), kNoDevice);
+    EXPECT_EQ(Lines(), (Texts { kThermometerText, kKeyboardText }));
+    EXPECT_EQ(system.Counts(kThermometer.identity).openChannels, 0);
+    EXPECT_EQ(system.Counts(kKeyboard.identity).openChannels, 0);
+}
+
+TEST_F(WindowDeviceTrackingTest, CloseWhileReportsFlowDeliversNothingAfterIt)
+{
+    ASSERT_TRUE(system.Plug(kThermometer));
+    ASSERT_TRUE(system.Plug(kKeyboard));
+    Start();
+    std::atomic<bool> feeding = true;
+    std::thread feeder([&] {
+        while (feeding) {
+            system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
+            system.Report(kKeyboard.identity, Bytes { 0x0A, 0x01 });
+        }
+    });
+    const bool flowed = WaitForReports(50);
+    form->close();
+    const int delivered = reports;
+    RunWaitingEvents();
+    feeding = false;
+    feeder.join();
+    EXPECT_TRUE(flowed);
+    EXPECT_EQ(reports, delivered);
+    EXPECT_EQ(Panel(), kNoDevice);
+    // The window goes with the devices it still holds; nothing reaches it afterwards.
+    form.reset();
+    RunWaitingEvents();
+    EXPECT_EQ(reports, delivered);
+}
+
+} // namespace
