@@ -43,8 +43,12 @@ ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
                 continue;
             return { ReadOutcome::Failed, 0, errno };
         }
-        if (watched[0].revents != 0)
+        if (watched[0].revents != 0) {
+            eventfd_t wakes = 0;
+            // The counter is non-blocking and readable here: the outcome needs no check.
+            [[maybe_unused]] const int taken = ::eventfd_read(m_wake.Get(), &wakes);
             return { ReadOutcome::Woken, 0, 0 };
+        }
         const short node = watched[1].revents;
         if (node == 0)
             continue;

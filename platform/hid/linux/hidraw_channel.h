@@ -20,7 +20,8 @@ public:
         return m_node.Valid() ? Access::ReadWrite : Access::None;
     }
     ReadResult ReadReport(std::span<std::uint8_t> buffer) override;
-    // The channel stays woken: every later read returns Woken too.
+    // One wake ends one read: the read it ends takes it, so the next read (of a
+    // fresh device object that took over the channel, say) waits for reports again.
     void Wake() override;
     std::optional<std::string> ProductString() override { return m_sysfs.ProductString(); }
     std::optional<std::string> SerialNumberString() override { return m_sysfs.SerialNumberString(); }

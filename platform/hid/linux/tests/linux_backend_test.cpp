@@ -425,14 +425,27 @@ TEST_F(LinuxBackendReading, ReaderWaitsForAReportThatComesLater)
     EXPECT_EQ(bytes, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
 }
 
-TEST_F(LinuxBackendReading, WakeEndsABlockedReadAndEveryLaterOne)
+TEST_F(LinuxBackendReading, WakeEndsABlockedReadAndOnlyThatOne)
 {
     auto reader = StartBlockedReader();
     channel->Wake();
     EXPECT_EQ(reader.get().first.outcome, ReadOutcome::Woken);
-    // Woken outranks a queued report: a release does not wait for the reports still queued.
+    // The next read waits for reports again: a fresh device object that takes
+    // over the channel at a release reads it on.
+    auto next = StartBlockedReader();
     ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
+    const auto [result, bytes] = next.get();
+    ASSERT_EQ(result.outcome, ReadOutcome::Report);
+    EXPECT_EQ(bytes, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
+}
+
+TEST_F(LinuxBackendReading, WakeOutranksAQueuedReport)
+{
+    // A release does not wait for the reports still queued; they stay for the next read.
+    ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
+    channel->Wake();
     EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Woken);
+    EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Report);
 }
 
 TEST_F(LinuxBackendReading, WakeBeforeTheReadMakesItReturnAtOnce)
