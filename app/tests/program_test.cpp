@@ -147,15 +147,11 @@ TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
         GTEST_SKIP() << "Xvfb is not installed";
     XServer server;
     ASSERT_TRUE(server.Start());
-    // Under the sanitizer builds: on X, Qt runs a D-Bus thread of its own.
-    // Qt is not instrumented, so ThreadSanitizer would take its own locking
-    // for races, and libdbus keeps a buffer to the end that LeakSanitizer counts.
-    const char* sourceDir = std::getenv("ZENTIO_SOURCE_DIR");
+    // Under the TSan build: on X, Qt runs a D-Bus thread of its own. Qt is not
+    // instrumented, so ThreadSanitizer would take Qt's own locking for races.
     const int status = RunAndSignal(ZENTIO_PROGRAM, SIGTERM,
         { "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(),
-            "TSAN_OPTIONS=ignore_noninstrumented_modules=1",
-            "LSAN_OPTIONS=suppressions=" + std::string(sourceDir != nullptr ? sourceDir : ".")
-                + "/app/tests/lsan_x11.supp" });
+            "TSAN_OPTIONS=ignore_noninstrumented_modules=1" });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
