@@ -111,6 +111,9 @@ TEST_F(SpinEditTest, TheLocalesDecimalSeparatorIsTheOneAccepted)
 TEST_F(SpinEditTest, RefusedKeysRaiseNoChange)
 {
     Type("ab ");
+    // Shortcut keys pass the filter as editing keys, but they type nothing.
+    QTest::keyClick(field->Editor(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(field->Editor(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(field->Text(), QStringLiteral("0"));
     EXPECT_TRUE(changes.empty());
 }
