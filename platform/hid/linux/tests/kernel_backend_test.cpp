@@ -7,6 +7,7 @@
 #include "platform/hid/linux/uhid/uhid_device.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
@@ -150,6 +151,51 @@ TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
     std::thread waker([&] { opened.Value()->Wake(); });
     EXPECT_EQ(opened.Value()->ReadReport(buffer).outcome, ReadOutcome::Woken);
     waker.join();
+}
+
+// With a udev daemon running, its "udev" source is followed: its events come
+// after the rules have run, and they come for a uhid device too.
+TEST(KernelBackendUdev, DaemonSourceTellsOfArrivalAndRemoval)
+{
+    ZENTIO_SKIP_WITHOUT_UHID();
+    // The test starts a daemon of its own and stops it again: only in a guest kernel where none runs.
+    if (std::getenv("VM_RUN_GUEST") == nullptr || ::access("/run/udev/control", F_OK) == 0)
+        GTEST_SKIP() << "starts and stops a udev daemon: only in a vm-run guest without one";
+    if (::access("/lib/systemd/systemd-udevd", X_OK) != 0)
+        GTEST_SKIP() << "/lib/systemd/systemd-udevd is missing";
+    // The daemon answers the ping once it listens on its control socket.
+    ASSERT_EQ(std::system("/lib/systemd/systemd-udevd --daemon && udevadm control --ping --timeout=60"), 0);
+    // The socket file stays after the daemon's exit: it goes too, so that later tests see no daemon.
+    struct StopDaemon {
+        ~StopDaemon()
+        {
+            [[maybe_unused]] const int ignored
+                = std::system("udevadm control --exit && rm -f /run/udev/control");
+        }
+    } stopDaemon;
+
+    LinuxBackend backend("/sys", "/dev");
+    const auto notifications = backend.StartChangeNotifications();
+    ASSERT_TRUE(notifications) << notifications.Error().Describe();
+    EXPECT_EQ(backend.ChangeSource(), "udev");
+
+    auto created = UhidDevice::Create(VendorDevice("Zentio udev device", false));
+    ASSERT_TRUE(created);
+    std::optional<FoundDevice> found;
+    for (int events = 0; !found && events < 8; ++events) {
+        pollfd watched { notifications.Value(), POLLIN, 0 };
+        ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1) << "no udev event for the new device";
+        backend.ConsumeChangeNotifications();
+        for (const FoundDevice& device : backend.Enumerate())
+            found = device;
+    }
+    ASSERT_TRUE(found);
+
+    ASSERT_TRUE(created.Value().Destroy().Ok());
+    pollfd watched { notifications.Value(), POLLIN, 0 };
+    ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1) << "no udev event for the removal";
+    backend.ConsumeChangeNotifications();
+    EXPECT_TRUE(backend.Enumerate().empty());
 }
 
 } // namespace
