@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "platform/hid/linux/linux_backend.h"
 #include "platform/process/executable_path.h"
 #include "platform/ui/application.h"
 
@@ -13,8 +14,9 @@ int main(int /*argc*/, char** argv)
 
     TApplication application(executablePath);
     application.Initialize();
-    // The system's HID support for the controller; none (no scans) until a backend is given.
-    std::unique_ptr<platform::hid::Backend> hidSupport;
+    // The system's HID support for the controller: sysfs, /dev/hidraw* and udev.
+    std::unique_ptr<platform::hid::Backend> hidSupport
+        = std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", "/dev");
     application.CreateForm(Form1, std::move(hidSupport), executablePath);
     return application.Run();
 }

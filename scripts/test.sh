@@ -27,14 +27,33 @@ ctest_in() {
   ctest --test-dir "$dir" --output-on-failure -j "$(build_jobs)" "$@"
 }
 
+# The kernel tests (CTest label "kernel") need /dev/uhid: vm-run runs them as
+# root in a QEMU guest (it installs QEMU itself when it is missing).
+vm_run=${ZENTIO_VM_RUN:-$ZENTIO_ROOT/../shared/tools/vm-run}
+kernel_tests_in_guest() {
+  local start=$SECONDS status=0
+  ZENTIO_KERNEL_TESTS_REQUIRED=1 "$vm_run" --timeout 900 -- \
+    ctest --test-dir "$build" -L kernel --output-on-failure || status=$?
+  echo "kernel tests in the guest took $((SECONDS - start)) s, its boot included"
+  [ "$status" -ne 125 ] || echo "vm-run could not start a guest on this machine (status 125)"
+  return "$status"
+}
+not_run=()
+
 install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
 step "build" configure_and_build "$build"
 step "tests" ctest_in "$build"
+if [ -x "$vm_run" ]; then
+  step "kernel tests in a vm-run guest" kernel_tests_in_guest
+else
+  not_run+=("kernel tests: no vm-run at $vm_run (set ZENTIO_VM_RUN to its path)")
+fi
 
 echo
 echo "=== summary"
 for name in "${passed[@]}"; do echo "passed: $name"; done
 for name in "${failed[@]}"; do echo "FAILED: $name"; done
+for name in "${not_run[@]}"; do echo "NOT RUN: $name"; done
 [ ${#failed[@]} -eq 0 ]
