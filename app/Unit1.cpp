@@ -70,9 +70,9 @@ TForm1::~TForm1()
     // NOTE: the devices still held were marked gone and their reading stopped
     // by the controller's release; they stay attached to ListBox1 until the
     // window goes, and go with it.
-    for (int index = 0; index < EntryCount(); ++index)
-        delete DeviceOfEntry(index);
-    ClearEntries();
+    for (int index = 0; index < TForm1::EntryCount(); ++index)
+        delete TForm1::DeviceOfEntry(index);
+    TForm1::ClearEntries();
 }
 
 void TForm1::ApplyWindowSettings()
@@ -259,7 +259,7 @@ int TForm1::EntryCount() const
 
 TJvHidDevice* TForm1::DeviceOfEntry(int index) const
 {
-    return reinterpret_cast<TJvHidDevice*>(ListBox1->item(index)->data(Qt::UserRole).value<quintptr>());
+    return static_cast<TJvHidDevice*>(ListBox1->item(index)->data(Qt::UserRole).value<void*>());
 }
 
 void TForm1::ClearEntries()
@@ -275,7 +275,7 @@ int TForm1::AppendEntry(const std::string& text)
 
 void TForm1::AttachDevice(int index, TJvHidDevice* device)
 {
-    ListBox1->item(index)->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(device)));
+    ListBox1->item(index)->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(device)));
 }
 
 void TForm1::SetReadingFontSize(std::int32_t points)
