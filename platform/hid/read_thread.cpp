@@ -15,7 +15,16 @@ ReportHandOffs::~ReportHandOffs() = default;
 void ReportHandOffs::RunWaiting()
 {
     m_wakeup.Drain();
-    for (;;) {
+    // Only the hand-offs waiting now. A reader whose report has run hands over
+    // its next one at once; running those too would hold the main loop here
+    // for as long as reports keep coming, with no painting and no input. They
+    // signal the wake-up again, so the loop comes back for them after its other events.
+    std::size_t waitingNow = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        waitingNow = m_waiting.size();
+    }
+    for (; waitingNow > 0; --waitingNow) {
         std::shared_ptr<Reader> reader;
         {
             const std::lock_guard lock(m_mutex);

@@ -36,8 +36,9 @@ public:
     // Readable while hand-offs may be waiting; the main loop watches it.
     [[nodiscard]] int WakeupDescriptor() const { return m_wakeup.Descriptor(); }
 
-    // Main thread: runs every waiting hand-off, oldest first. A handler may
-    // call it again; each hand-off still runs once.
+    // Main thread: runs the hand-offs waiting at the call, oldest first; those
+    // handed over meanwhile wait for the next call. A handler may call it
+    // again; each hand-off still runs once.
     void RunWaiting();
 
 private:

@@ -212,6 +212,39 @@ TEST_F(ControllerTest, ReportsOfSeveralDevicesAllArriveOneAtATime)
     }
 }
 
+// Devices that always have their next report ready must not keep the main
+// thread in the hand-offs: the event loop gets to its other events (painting,
+// the user's input) between them.
+TEST_F(ControllerTest, ReportsThatKeepComingLeaveTheEventLoopItsOtherEvents)
+{
+    constexpr int kDevices = 16;
+    for (int index = 0; index < kDevices; ++index)
+        ASSERT_TRUE(system.Plug(Device("D" + std::to_string(index))));
+    Start();
+    CheckOutAll();
+    // Each handled report brings the device's next one, so a reader always has
+    // one to hand over again as soon as it is let go. Amid the flood an event is
+    // posted; past the limit the flood ends, so that a starved loop shows as a
+    // count, not as a hang.
+    constexpr int kPostedAt = 100;
+    constexpr int kFloodLimit = 20000;
+    int handled = 0;
+    int handledWhenTheEventRan = -1;
+    onReport = [&](TJvHidDevice* device, const std::uint8_t*, std::uint16_t) {
+        if (++handled == kPostedAt) {
+            QMetaObject::invokeMethod(
+                hid.get(), [&] { handledWhenTheEventRan = handled; }, Qt::QueuedConnection);
+        }
+        if (handled < kFloodLimit)
+            system.Report(device->Identity(), Bytes { 1 });
+    };
+    for (int index = 0; index < kDevices; ++index)
+        system.Report("D" + std::to_string(index), Bytes { 1 });
+    ASSERT_TRUE(RunEventsUntil([&] { return handledWhenTheEventRan >= 0; }));
+    EXPECT_LT(handledWhenTheEventRan - kPostedAt, 1000) << "the posted event waited for the flood of reports";
+    onReport = nullptr;
+}
+
 TEST_F(ControllerTest, ReleaseWhileTheReaderWaitsWakesItAtOnce)
 {
     ASSERT_TRUE(system.Plug(Device("A")));
