@@ -7,6 +7,7 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 using platform::hid::Access;
@@ -70,7 +71,8 @@ TJvHidDevice::~TJvHidDevice()
 
 bool TJvHidDevice::MayReadTexts() const
 {
-    return m_channel && m_owner && (m_checkedOut || m_owner->m_plugNotificationDevice == this);
+    return m_pluggedIn && m_channel && m_owner != nullptr
+        && (m_checkedOut || m_owner->m_plugNotificationDevice == this);
 }
 
 std::string TJvHidDevice::ProductName()
@@ -143,10 +145,16 @@ void TJvHidDevice::StopReading()
     }
 }
 
-void TJvHidDevice::Close()
+void TJvHidDevice::CloseChannel()
 {
     StopReading();
     m_channel.reset();
+}
+
+void TJvHidDevice::MarkGone()
+{
+    m_pluggedIn = false;
+    CloseChannel();
 }
 
 TJvHidDeviceController::TJvHidDeviceController(
@@ -206,7 +214,7 @@ TJvHidDeviceController::~TJvHidDeviceController()
             delete device;
             continue;
         }
-        device->Close();
+        device->MarkGone();
         LeftDevices().devices.push_back(device);
         const TJvHidPlugEvent unplug = device->m_handlers.unplug;
         if (unplug)
@@ -259,9 +267,7 @@ void TJvHidDeviceController::Scan(bool forced)
     };
     std::vector<Opened> opened;
     for (FoundDevice& found : m_backend->Enumerate()) {
-        platform::Result<std::unique_ptr<DeviceChannel>> channel = m_backend->Open(found, Access::ReadWrite);
-        if (!channel)
-            channel = m_backend->Open(found, Access::None);
+        platform::Result<std::unique_ptr<DeviceChannel>> channel = OpenDevice(found);
         // A device that cannot be opened either way is left out of this scan; the next one tries again.
         if (channel)
             opened.push_back({ std::move(found), std::move(channel).Value() });
@@ -315,7 +321,7 @@ void TJvHidDeviceController::ReportRemoval(TJvHidDevice* device)
 {
     const auto isListed
         = [this, device] { return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end(); };
-    device->Close();
+    device->MarkGone();
     // A handler may destroy the device: each step checks that it is still listed.
     if (const TJvHidPlugEvent unplug = OnDeviceUnplug)
         unplug(device);
@@ -334,21 +340,29 @@ void TJvHidDeviceController::ReportRemoval(TJvHidDevice* device)
 
 void TJvHidDeviceController::GiveBack(TJvHidDevice* device)
 {
-    device->StopReading();
+    device->CloseChannel();
     const auto place = std::find(m_devices.begin(), m_devices.end(), device);
     if (place == m_devices.end())
         return;
-    if (!device->IsPluggedIn()) {
+    platform::Result<std::unique_ptr<DeviceChannel>> channel
+        = device->IsPluggedIn() ? OpenDevice(device->m_found) : platform::SystemError { "open", ENODEV };
+    if (!channel) {
         m_devices.erase(place);
         return;
     }
-    // The fresh object takes over the open channel: a release never has to
-    // open the device again, so it cannot fail for a device still present.
-    *place = new TJvHidDevice(*this, device->m_found, std::move(device->m_channel), device->m_handlers);
+    *place = new TJvHidDevice(*this, device->m_found, std::move(channel).Value(), device->m_handlers);
+}
+
+platform::Result<std::unique_ptr<DeviceChannel>> TJvHidDeviceController::OpenDevice(const FoundDevice& found)
+{
+    platform::Result<std::unique_ptr<DeviceChannel>> channel = m_backend->Open(found, Access::ReadWrite);
+    if (!channel)
+        channel = m_backend->Open(found, Access::None);
+    return channel;
 }
 
 void TJvHidDeviceController::Forget(TJvHidDevice* device)
 {
-    device->Close();
+    device->CloseChannel();
     EraseValue(m_devices, device);
 }

@@ -35,10 +35,13 @@ class TJvHidDevice final {
 public:
     // For a checked-out device: stops its report reading and waits for it
     // (running waiting report hand-offs meanwhile, so a report its reader had
-    // handed over is still delivered), then the controller puts a fresh,
-    // untaken object for the same device at the same place in its list if the
-    // device is still present, and drops it if it has gone. A device left to
-    // the program at the controller's shutdown is simply freed.
+    // handed over is still delivered) and closes it; then the controller puts
+    // a fresh, untaken object, opened anew, for the same device at the same
+    // place in its list if the device is still present, and drops it if it
+    // has gone. A present device that cannot be opened again leaves the list
+    // without any event; the next scan that opens it reports it as arrived.
+    // A device left to the program at the controller's shutdown is simply
+    // freed.
     ~TJvHidDevice();
 
     TJvHidDevice(const TJvHidDevice&) = delete;
@@ -67,7 +70,7 @@ public:
     void SetNumReadingInputBuffers(int count);
 
     // Not yet marked gone by a scan or by the shutdown.
-    [[nodiscard]] bool IsPluggedIn() const { return m_channel != nullptr; }
+    [[nodiscard]] bool IsPluggedIn() const { return m_pluggedIn; }
     [[nodiscard]] bool IsCheckedOut() const { return m_checkedOut; }
     // The backend's identity of the device.
     [[nodiscard]] const std::string& Identity() const { return m_found.identity; }
@@ -91,8 +94,10 @@ private:
     [[nodiscard]] bool MayReadTexts() const;
     void StartReading(platform::hid::ReportHandOffs& handOffs, std::chrono::milliseconds failurePause);
     void StopReading();
-    // Marks the device gone: its reading ends and its channel is closed.
-    void Close();
+    // Ends the reading and closes the channel.
+    void CloseChannel();
+    // Marks the device gone and closes it.
+    void MarkGone();
 
     TJvHidDeviceController* m_owner;
     platform::hid::FoundDevice m_found;
@@ -104,6 +109,7 @@ private:
     bool m_readAccess = false;
     bool m_readsIndexedStrings = true;
     bool m_checkedOut = false;
+    bool m_pluggedIn = true;
 };
 
 // Finds HID devices, follows their arrival and removal, hands them out and
@@ -159,6 +165,9 @@ private:
     friend class TJvHidDevice;
 
     void StartFollowingChanges();
+    // Opens a found device for reading and writing or, failing that, without access rights.
+    platform::Result<std::unique_ptr<platform::hid::DeviceChannel>> OpenDevice(
+        const platform::hid::FoundDevice& found);
     // Runs a scan now, or right after the running one when called during a scan.
     void RequestScan(bool forced);
     void Scan(bool forced);

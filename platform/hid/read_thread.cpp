@@ -107,7 +107,8 @@ void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
             m_handOffs.HandOver(reader, m_reader, lock);
             break;
         case ReadOutcome::Woken:
-            break;
+            // A woken channel stays woken: it is being closed.
+            return;
         case ReadOutcome::Failed:
             if (reader.sink.readError) {
                 reader.kind = ReportHandOffs::Reader::Kind::ReadError;

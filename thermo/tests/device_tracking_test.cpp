@@ -332,6 +332,29 @@ TEST_F(DeviceTrackingTest, RebuildWhileAReportIsHandedOverDeliversItInTheRebuild
     EXPECT_EQ(reports, 1);
 }
 
+TEST_F(DeviceTrackingTest, DeviceThatCannotBeOpenedAgainInARebuildLeavesTheOthersTaken)
+{
+    ASSERT_TRUE(system.Plug(kThermometer));
+    ASSERT_TRUE(system.Plug(kKeyboard));
+    ASSERT_TRUE(system.Plug(kMouse));
+    Start();
+    ForgetHistory();
+    system.SetOpens(kKeyboard.identity, OpenRule::Never);
+    // A rebuild with no scan before it: the keyboard cannot be opened again when it is released.
+    thermo::hidDeviceChange(window, *hid, Dev);
+    EXPECT_EQ(window.EntryTexts(), (Texts { kThermometerText, kMouseText }));
+    EXPECT_TRUE(window.connectionTexts.empty());
+    EXPECT_EQ(Dev, nullptr);
+    system.Report(kMouse.identity, Bytes { 0x27, 0x01 });
+    ASSERT_TRUE(WaitForReports(1));
+
+    system.SetOpens(kKeyboard.identity, OpenRule::ReadWrite);
+    NotifyAndScan();
+    EXPECT_EQ(handlers, (Texts { "hidArrival", "hidDeviceChange" }));
+    EXPECT_EQ(window.connection, kArrival + kKeyboardText);
+    EXPECT_EQ(window.EntryTexts(), (Texts { kThermometerText, kMouseText, kKeyboardText }));
+}
+
 TEST_F(DeviceTrackingTest, RebuildWhileReadersWaitDoesNotDeadlock)
 {
     ASSERT_TRUE(system.Plug(kThermometer));

@@ -110,10 +110,8 @@ public:
             --m_device->counts.blockedReads;
             m_state->changed.notify_all();
         }
-        if (m_channel.woken) {
-            m_channel.woken = false;
+        if (m_channel.woken)
             return { ReadOutcome::Woken, 0, 0 };
-        }
         if (!m_device->plugged)
             return { ReadOutcome::Gone, 0, ENODEV };
         if (m_device->pendingFailures > 0) {
@@ -383,7 +381,7 @@ InProcessHid::DeviceCounts InProcessHid::Counts(std::string_view identity) const
 {
     const std::lock_guard lock(m_state->mutex);
     const DeviceState* device = m_state->Latest(identity);
-    return device ? device->counts : DeviceCounts {};
+    return device != nullptr ? device->counts : DeviceCounts {};
 }
 
 bool InProcessHid::WaitForCounts(std::string_view identity,
@@ -392,7 +390,7 @@ bool InProcessHid::WaitForCounts(std::string_view identity,
     std::unique_lock lock(m_state->mutex);
     return m_state->changed.wait_for(lock, timeout, [&] {
         const DeviceState* device = m_state->Latest(identity);
-        return until(device ? device->counts : DeviceCounts {});
+        return until(device != nullptr ? device->counts : DeviceCounts {});
     });
 }
 

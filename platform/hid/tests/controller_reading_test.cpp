@@ -256,7 +256,7 @@ TEST_F(ControllerTest, ReleaseWhileTheReaderWaitsWakesItAtOnce)
     EXPECT_EQ(counts.wakes, 1);
     EXPECT_EQ(counts.blockedReads, 0);
     EXPECT_EQ(counts.openChannels, 1);
-    // The fresh object, taken again, reads from where the released one stopped.
+    // The fresh object, taken again, reads on a channel of its own.
     CheckOutAll();
     system.Report("A", Bytes { 5 });
     ASSERT_TRUE(WaitForReports(1));

@@ -255,6 +255,7 @@ TEST_F(ControllerTest, ReleaseOfPresentDevicePutsFreshObjectAtTheSamePlace)
         ASSERT_TRUE(system.Plug(Device(identity)));
     Start();
     const std::vector<TJvHidDevice*> held = CheckOutAll();
+    const int opens = system.Counts("B").opens;
     delete held[1];
 
     ASSERT_EQ(ListedIdentities(), (Identities { "A", "B", "C" }));
@@ -262,7 +263,8 @@ TEST_F(ControllerTest, ReleaseOfPresentDevicePutsFreshObjectAtTheSamePlace)
     EXPECT_NE(fresh, held[1]);
     EXPECT_FALSE(fresh->IsCheckedOut());
     EXPECT_TRUE(fresh->IsPluggedIn());
-    // The fresh object takes over the open channel: no open, none left over.
+    // The released object's channel is closed and the fresh one opened anew.
+    EXPECT_EQ(system.Counts("B").opens, opens + 1);
     EXPECT_EQ(system.Counts("B").openChannels, 1);
 
     TJvHidDevice* again = nullptr;
@@ -282,6 +284,57 @@ TEST_F(ControllerTest, ReleaseOfGoneDeviceDropsIt)
     EXPECT_EQ(system.Counts("A").openChannels, 0);
     delete held[0];
     EXPECT_EQ(ListedIdentities(), (Identities { "B" }));
+}
+
+TEST_F(ControllerTest, DestroyingAnUntakenDeviceForgetsItUntilTheNextScan)
+{
+    ASSERT_TRUE(system.Plug(Device("A")));
+    ASSERT_TRUE(system.Plug(Device("B")));
+    Start();
+    delete hid->Devices().at(0);
+    EXPECT_EQ(ListedIdentities(), (Identities { "B" }));
+    EXPECT_EQ(system.Counts("A").openChannels, 0);
+    events.clear();
+    NotifyAndScan();
+    EXPECT_EQ(events, (Events { "arrival A", "change" }));
+    EXPECT_EQ(ListedIdentities(), (Identities { "B", "A" }));
+}
+
+TEST_F(ControllerTest, PresentDeviceThatCannotBeOpenedAgainAtReleaseLeavesTheListQuietly)
+{
+    for (const char* identity : { "A", "B", "C" })
+        ASSERT_TRUE(system.Plug(Device(identity)));
+    Start();
+    const std::vector<TJvHidDevice*> held = CheckOutAll();
+    events.clear();
+    system.SetOpens("B", OpenRule::Never);
+    for (TJvHidDevice* device : held)
+        delete device;
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(ListedIdentities(), (Identities { "A", "C" }));
+    EXPECT_EQ(CheckOutAll().size(), 2U);
+    EXPECT_EQ(system.Counts("B").openChannels, 0);
+
+    // Later notifications are still handled; the one whose scan opens it brings it back.
+    NotifyAndScan();
+    EXPECT_TRUE(events.empty());
+    system.SetOpens("B", OpenRule::ReadWrite);
+    NotifyAndScan();
+    EXPECT_EQ(events, (Events { "arrival B", "change" }));
+    EXPECT_EQ(ListedIdentities(), (Identities { "A", "C", "B" }));
+}
+
+TEST_F(ControllerTest, ReleaseOfDeviceThatNowOpensOnlyWithoutAccessKeepsItWithoutReading)
+{
+    ASSERT_TRUE(system.Plug(Device("A")));
+    Start();
+    std::vector<TJvHidDevice*> held = CheckOutAll();
+    EXPECT_TRUE(held[0]->HasReadAccess());
+    system.SetOpens("A", OpenRule::WithoutAccessOnly);
+    delete held[0];
+    held = CheckOutAll();
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_FALSE(held[0]->HasReadAccess());
 }
 
 TEST_F(ControllerTest, RebuildInTheChangeHandlerTakesEveryDeviceAgain)
