@@ -59,9 +59,9 @@ public:
     // Only the channel's one reader calls it.
     virtual ReadResult ReadReport(std::span<std::uint8_t> buffer) = 0;
 
-    // Makes a blocked ReadReport, and every later one, return Woken at once:
-    // a woken channel reads no more (the controller wakes a channel only to
-    // close it). Any thread may call it.
+    // Makes a blocked ReadReport, or the next one, return Woken at once; one
+    // wake ends one read. The controller wakes a channel only to end its
+    // reader, and closes it afterwards. Any thread may call it.
     virtual void Wake() = 0;
 
     // The device's texts as it gives them now; nullopt when they cannot be read.

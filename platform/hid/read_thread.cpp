@@ -107,7 +107,7 @@ void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
             m_handOffs.HandOver(reader, m_reader, lock);
             break;
         case ReadOutcome::Woken:
-            // A woken channel stays woken: it is being closed.
+            // Only a stop wakes the channel, and it is closed next.
             return;
         case ReadOutcome::Failed:
             if (reader.sink.readError) {

@@ -110,8 +110,10 @@ public:
             --m_device->counts.blockedReads;
             m_state->changed.notify_all();
         }
-        if (m_channel.woken)
+        if (m_channel.woken) {
+            m_channel.woken = false;
             return { ReadOutcome::Woken, 0, 0 };
+        }
         if (!m_device->plugged)
             return { ReadOutcome::Gone, 0, ENODEV };
         if (m_device->pendingFailures > 0) {
