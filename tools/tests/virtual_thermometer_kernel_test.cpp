@@ -1,0 +1,101 @@
+// The virtual thermometer program in a real kernel: its device appears as a
+// hidraw thermometer, sends its reading every second, and goes when the
+// program is told to end. Runs where /dev/uhid exists (as root, in the guest
+// of tools/vm-run); skipped elsewhere.
+#include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/uhid/kernel_test_gate.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using platform::hid::Access;
+using platform::hid::FoundDevice;
+using platform::hid::ReadOutcome;
+using platform::hid::hidraw::LinuxBackend;
+
+// Bounds each wait for the kernel under QEMU's emulation; a passing test never waits this long.
+constexpr int kWaitMilliseconds = 30000;
+
+// Waits for the next change notification and returns the device named `name` if a scan then finds it.
+std::optional<FoundDevice> NextScanFinds(LinuxBackend& backend, int notifications, const std::string& name)
+{
+    pollfd watched { notifications, POLLIN, 0 };
+    if (::poll(&watched, 1, kWaitMilliseconds) != 1)
+        return std::nullopt;
+    backend.ConsumeChangeNotifications();
+    for (const FoundDevice& found : backend.Enumerate()) {
+        auto channel = backend.Open(found, Access::None);
+        if (channel && channel.Value()->ProductString() == name)
+            return found;
+    }
+    return std::nullopt;
+}
+
+struct EndSignalCase {
+    const char* name;
+    int signal;
+};
+
+class VirtualThermometerProgram : public testing::TestWithParam<EndSignalCase> { };
+
+TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
+{
+    ZENTIO_SKIP_WITHOUT_UHID();
+    LinuxBackend backend("/sys", "/dev");
+    const auto notifications = backend.StartChangeNotifications();
+    ASSERT_TRUE(notifications) << notifications.Error().Describe();
+
+    const std::string name = std::string("Zentio ") + GetParam().name;
+    std::vector<std::string> arguments { ZENTIO_VIRTUAL_THERMOMETER, "--kelvins", "295", "--name", name };
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t program = 0;
+    ASSERT_EQ(::posix_spawn(&program, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+    std::optional<FoundDevice> found;
+    for (int events = 0; !found && events < 8; ++events)
+        found = NextScanFinds(backend, notifications.Value(), name);
+    ASSERT_TRUE(found) << "the program's device did not appear";
+    EXPECT_EQ(found->vendor, 0x16C0);
+    EXPECT_EQ(found->product, 0x05DF);
+    EXPECT_FALSE(found->numberedReports);
+    EXPECT_EQ(found->inputReportLength, 5);
+
+    auto channel = backend.Open(*found, Access::ReadWrite);
+    ASSERT_TRUE(channel) << channel.Error().Describe();
+    std::vector<std::uint8_t> buffer(found->inputReportLength);
+    const auto read = channel.Value()->ReadReport(buffer);
+    ASSERT_EQ(read.outcome, ReadOutcome::Report);
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t> { 0x00, 0x27, 0x01, 0x00, 0x00 })); // 295 K
+
+    ASSERT_EQ(::kill(program, GetParam().signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The device was destroyed, not merely left behind by the process.
+    std::vector<std::uint8_t> rest(found->inputReportLength);
+    ReadOutcome outcome = ReadOutcome::Report;
+    while (outcome == ReadOutcome::Report)
+        outcome = channel.Value()->ReadReport(rest).outcome;
+    EXPECT_EQ(outcome, ReadOutcome::Gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, VirtualThermometerProgram,
+    testing::Values(EndSignalCase { "interrupted thermometer", SIGINT },
+        EndSignalCase { "terminated thermometer", SIGTERM }),
+    [](const auto& row) { return std::string(row.param.signal == SIGINT ? "sigint" : "sigterm"); });
+
+} // namespace
