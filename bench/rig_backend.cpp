@@ -1,0 +1,112 @@
+#include "bench/rig_backend.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+namespace bench {
+
+namespace {
+
+using platform::hid::ReadOutcome;
+using platform::hid::ReadResult;
+
+constexpr int kSliceMilliseconds = 100;
+
+class SlicedWakeChannel final : public platform::hid::DeviceChannel {
+public:
+    // `texts` is the device opened without access, for its strings.
+    SlicedWakeChannel(int node, std::unique_ptr<platform::hid::DeviceChannel> texts)
+        : m_node(node)
+        , m_texts(std::move(texts))
+    {
+    }
+    ~SlicedWakeChannel() override { close(m_node); }
+
+    [[nodiscard]] platform::hid::Access Granted() const override { return platform::hid::Access::ReadWrite; }
+
+    ReadResult ReadReport(std::span<std::uint8_t> buffer) override
+    {
+        for (;;) {
+            // One wake ends one read, as the backend's channels do.
+            if (m_stopRequested.exchange(false))
+                return { ReadOutcome::Woken };
+            pollfd node { m_node, POLLIN, 0 };
+            const int ready = poll(&node, 1, kSliceMilliseconds);
+            if (ready < 0 && errno != EINTR)
+                return { ReadOutcome::Failed, 0, errno };
+            if (ready <= 0)
+                continue;
+            if (node.revents & (POLLHUP | POLLERR | POLLNVAL))
+                return { ReadOutcome::Gone };
+            const ssize_t size = read(m_node, buffer.data(), buffer.size());
+            if (size < 0)
+                return { ReadOutcome::Failed, 0, errno };
+            return { ReadOutcome::Report, static_cast<std::size_t>(size) };
+        }
+    }
+
+    // The stop is seen at the end of the current slice, not at once.
+    void Wake() override { m_stopRequested.store(true); }
+
+    std::optional<std::string> ProductString() override { return m_texts->ProductString(); }
+    std::optional<std::string> SerialNumberString() override { return m_texts->SerialNumberString(); }
+    std::optional<std::string> IndexedString(int index) override { return m_texts->IndexedString(index); }
+    platform::Status SetInputBufferCount(int) override { return {}; }
+
+private:
+    int m_node;
+    std::unique_ptr<platform::hid::DeviceChannel> m_texts;
+    std::atomic<bool> m_stopRequested = false;
+};
+
+} // namespace
+
+ScanTrigger::ScanTrigger()
+    : m_descriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+ScanTrigger::~ScanTrigger() { close(m_descriptor); }
+
+void ScanTrigger::Signal()
+{
+    const std::uint64_t one = 1;
+    (void)!write(m_descriptor, &one, sizeof one);
+}
+
+void ScanTrigger::Consume()
+{
+    std::uint64_t count = 0;
+    (void)!read(m_descriptor, &count, sizeof count);
+}
+
+RigBackend::RigBackend(std::unique_ptr<platform::hid::Backend> inner, std::shared_ptr<ScanTrigger> trigger,
+    ReaderWake wake, NodeOpen open)
+    : m_inner(std::move(inner))
+    , m_trigger(std::move(trigger))
+    , m_wake(wake)
+    , m_open(std::move(open))
+{
+}
+
+platform::Result<std::unique_ptr<platform::hid::DeviceChannel>> RigBackend::Open(
+    const platform::hid::FoundDevice& device, platform::hid::Access access)
+{
+    if (m_wake == ReaderWake::AtOnce || access != platform::hid::Access::ReadWrite)
+        return m_inner->Open(device, access);
+    auto texts = m_inner->Open(device, platform::hid::Access::None);
+    if (!texts)
+        return texts.Error();
+    auto node = m_open(device);
+    if (!node)
+        return node.Error();
+    return std::unique_ptr<platform::hid::DeviceChannel>(
+        std::make_unique<SlicedWakeChannel>(node.Value(), std::move(texts).Value()));
+}
+
+} // namespace bench

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds the benchmarks in a release build of their own and runs them all; each
+# prints its figures beside its baseline from the same run, with their ratio.
+#   bench/run.sh [benchmark filter regex]
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${ZENTIO_BENCH_BUILD_DIR:-$source_dir/build-bench}
+filter=${1:-.}
+
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" -j6 --target startup_bench report_path_bench device_tracking_bench >/dev/null
+
+export QT_QPA_PLATFORM=offscreen
+for benchmark in report_path_bench device_tracking_bench startup_bench; do
+  echo "== $benchmark"
+  "$build_dir/bench/$benchmark" --benchmark_filter="$filter" --benchmark_counters_tabular=true 2>&1 \
+    | grep -v -e '^QStandardPaths' -e 'Library was built as DEBUG'
+done

@@ -1,0 +1,156 @@
+#include "bench/window_rig.h"
+
+#include "platform/loop/main_loop.h"
+#include "platform/ui/application.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+
+#include <time.h>
+
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+namespace hidraw = platform::hid::hidraw;
+
+hidraw::testing::TreeDevice BenchDevice(unsigned hidraw)
+{
+    hidraw::testing::TreeDevice device;
+    device.hidraw = hidraw;
+    device.hidName = "Zentio bench thermometer " + std::to_string(hidraw);
+    device.hidUniq = std::to_string(hidraw);
+    device.descriptor = {
+        0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
+        0x09, 0x01, // Usage (0x01)
+        0xA1, 0x01, // Collection (Application)
+        0x09, 0x02, //   Usage (0x02)
+        0x15, 0x00, //   Logical Minimum (0)
+        0x26, 0xFF, 0x00, //   Logical Maximum (255)
+        0x75, 0x08, //   Report Size (8)
+        0x95, static_cast<std::uint8_t>(kReportDataBytes), //   Report Count (the NumberedReport's bytes)
+        0x81, 0x02, //   Input (Data, Variable, Absolute)
+        0xC0, // End Collection
+    };
+    return device;
+}
+
+std::int64_t MonotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+WindowRig::WindowRig(int devices, ReaderWake wake)
+    : m_devices(devices)
+{
+    for (int index = 0; index < devices; ++index)
+        m_tree.Add(BenchDevice(static_cast<unsigned>(index)));
+    NodeOpen open = [opener = m_tree.Opener()](const platform::hid::FoundDevice& device) {
+        return opener(device.location);
+    };
+    auto backend = std::make_unique<RigBackend>(m_tree.MakeBackend(), m_trigger, wake, std::move(open));
+    m_form = std::make_unique<TForm1>(std::move(backend), (m_folder.path() + "/zentio-thermo").toStdString());
+
+    auto& controller = *m_form->hid;
+    auto countEvent = [this](auto handler) {
+        return [this, handler](auto... arguments) {
+            ++m_deviceEvents;
+            handler(arguments...);
+        };
+    };
+    controller.OnArrival = countEvent(controller.OnArrival);
+    controller.OnRemoval = countEvent(controller.OnRemoval);
+    controller.OnDeviceUnplug = countEvent(controller.OnDeviceUnplug);
+    controller.OnDeviceChange = countEvent(controller.OnDeviceChange);
+    controller.OnDeviceData = [this, handler = controller.OnDeviceData](TJvHidDevice* HidDev, std::uint8_t ReportID,
+                                  const std::uint8_t* Data, std::uint16_t Size) {
+        handler(HidDev, ReportID, Data, Size);
+        ++m_reports;
+        if (afterReport && Size >= kReportDataBytes) {
+            NumberedReport report;
+            std::memcpy(&report, Data, sizeof report);
+            afterReport(report);
+        }
+    };
+
+    m_form->DoCreate();
+    m_form->show();
+    platform::loop::EnterMainLoop();
+    if (!RunUntil([this] { return m_form->ListBox1->count() == m_devices && m_deviceEvents > 0; }))
+        throw std::runtime_error("the window did not take the " + std::to_string(devices) + " devices");
+    RunWaiting();
+}
+
+WindowRig::~WindowRig()
+{
+    // What listens after the handlers may be gone already; a report handed
+    // over before the close is still delivered during it.
+    afterReport = nullptr;
+    bool canClose = true;
+    m_form->FormCloseQuery(nullptr, canClose);
+    m_form.reset();
+    Ini.reset();
+}
+
+bool WindowRig::Send(int index, const NumberedReport& report)
+{
+    std::uint8_t bytes[kReportDataBytes];
+    std::memcpy(bytes, &report, sizeof bytes);
+    return m_tree.Send(static_cast<unsigned>(index), std::span(bytes)) > 0;
+}
+
+bool WindowRig::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    // Wakes the waiting loop now and then, so that the deadline is seen.
+    QTimer watchdog;
+    watchdog.start(50);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+double WindowRig::RunFor(std::chrono::milliseconds duration)
+{
+    QTimer watchdog;
+    watchdog.start(10);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::chrono::steady_clock::duration longest {};
+    for (auto now = std::chrono::steady_clock::now(); now < end;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto passEnd = std::chrono::steady_clock::now();
+        longest = std::max(longest, passEnd - now);
+        now = passEnd;
+    }
+    return std::chrono::duration<double, std::milli>(longest).count();
+}
+
+void WindowRig::RunWaiting()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+namespace {
+std::unique_ptr<TApplication> g_application;
+}
+
+void MakeBenchApplication(int& /*argc*/, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_application = std::make_unique<TApplication>(argv[0]);
+}
+
+} // namespace bench
