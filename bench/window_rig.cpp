@@ -49,28 +49,30 @@ std::int64_t MonotonicNanoseconds()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-WindowRig::WindowRig(int devices, ReaderWake wake)
+WindowRig::WindowRig(int devices, ReaderWake wake, const OpenerWrap& wrap)
     : m_devices(devices)
 {
     for (int index = 0; index < devices; ++index)
         m_tree.Add(BenchDevice(static_cast<unsigned>(index)));
-    NodeOpen open = [opener = m_tree.Opener()](const platform::hid::FoundDevice& device) {
-        return opener(device.location);
-    };
-    auto backend = std::make_unique<RigBackend>(m_tree.MakeBackend(), m_trigger, wake, std::move(open));
+    const hidraw::NodeOpener opener = wrap ? wrap(m_tree.Opener()) : m_tree.Opener();
+    NodeOpen open = [opener](const platform::hid::FoundDevice& device) { return opener(device.location); };
+    auto hidrawBackend = std::make_unique<hidraw::LinuxBackend>(
+        m_tree.SysfsRoot(), m_tree.DeviceFolder(), opener, m_tree.UdevControl());
+    auto backend = std::make_unique<RigBackend>(std::move(hidrawBackend), m_trigger, wake, std::move(open));
     m_form = std::make_unique<TForm1>(std::move(backend), (m_folder.path() + "/zentio-thermo").toStdString());
 
     auto& controller = *m_form->hid;
-    auto countEvent = [this](auto handler) {
-        return [this, handler](auto... arguments) {
+    auto countEvent = [this](auto handler, std::uint64_t& kind) {
+        return [this, handler, &kind](auto... arguments) {
             ++m_deviceEvents;
+            ++kind;
             handler(arguments...);
         };
     };
-    controller.OnArrival = countEvent(controller.OnArrival);
-    controller.OnRemoval = countEvent(controller.OnRemoval);
-    controller.OnDeviceUnplug = countEvent(controller.OnDeviceUnplug);
-    controller.OnDeviceChange = countEvent(controller.OnDeviceChange);
+    controller.OnArrival = countEvent(controller.OnArrival, m_arrivals);
+    controller.OnRemoval = countEvent(controller.OnRemoval, m_removals);
+    controller.OnDeviceUnplug = countEvent(controller.OnDeviceUnplug, m_unplugs);
+    controller.OnDeviceChange = countEvent(controller.OnDeviceChange, m_rebuilds);
     controller.OnDeviceData = [this, handler = controller.OnDeviceData](TJvHidDevice* HidDev, std::uint8_t ReportID,
                                   const std::uint8_t* Data, std::uint16_t Size) {
         handler(HidDev, ReportID, Data, Size);

@@ -35,7 +35,11 @@ std::int64_t MonotonicNanoseconds();
 // as bound; the rig only listens after them, counting what reached them.
 class WindowRig {
 public:
-    WindowRig(int devices, ReaderWake wake = ReaderWake::AtOnce);
+    // Stands between the backend and the tree's node opener (a node that
+    // refuses or fails, say); empty: the tree's opener as it is.
+    using OpenerWrap = std::function<platform::hid::hidraw::NodeOpener(platform::hid::hidraw::NodeOpener)>;
+
+    explicit WindowRig(int devices, ReaderWake wake = ReaderWake::AtOnce, const OpenerWrap& wrap = {});
     ~WindowRig();
     WindowRig(const WindowRig&) = delete;
     WindowRig& operator=(const WindowRig&) = delete;
@@ -63,6 +67,10 @@ public:
     // Counts since the rig was made.
     [[nodiscard]] std::uint64_t Reports() const { return m_reports; }
     [[nodiscard]] std::uint64_t DeviceEvents() const { return m_deviceEvents; }
+    [[nodiscard]] std::uint64_t Arrivals() const { return m_arrivals; }
+    [[nodiscard]] std::uint64_t Removals() const { return m_removals; }
+    [[nodiscard]] std::uint64_t Unplugs() const { return m_unplugs; }
+    [[nodiscard]] std::uint64_t Rebuilds() const { return m_rebuilds; }
     [[nodiscard]] std::uint64_t Scans() const { return m_trigger->Scans(); }
 
 private:
@@ -73,6 +81,10 @@ private:
     std::unique_ptr<TForm1> m_form;
     std::uint64_t m_reports = 0;
     std::uint64_t m_deviceEvents = 0;
+    std::uint64_t m_arrivals = 0;
+    std::uint64_t m_removals = 0;
+    std::uint64_t m_unplugs = 0;
+    std::uint64_t m_rebuilds = 0;
 };
 
 // The application object of a benchmark executable; made by the benchmarks' main.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -211,6 +212,16 @@ NodeOpener SysfsTree::Opener() const
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) < 0)
             return SystemError::FromErrno("socketpair");
         ++state.opens;
+        // The kernel forgets a closed file at once; here the device's side of
+        // every open whose file has been closed goes now, so that a device
+        // opened at every scan does not pile up descriptors.
+        std::erase_if(state.deviceEnds, [](int end) {
+            pollfd watched { end, 0, 0 };
+            const bool hungUp = ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLHUP) != 0;
+            if (hungUp)
+                ::close(end);
+            return hungUp;
+        });
         state.deviceEnds.push_back(ends[1]);
         return ends[0];
     };
