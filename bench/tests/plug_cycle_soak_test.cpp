@@ -95,7 +95,7 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
     EXPECT_LT(atEnd.residentKilobytes - afterFirstCycle.residentKilobytes, 1024)
         << "resident memory after the first cycle " << afterFirstCycle.residentKilobytes << " kB, at the end "
         << atEnd.residentKilobytes << " kB";
-    std::printf("%d cycles: descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld kB\n", cycles,
+    std::fprintf(stderr, "%d cycles: descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld kB\n", cycles,
         afterFirstCycle.descriptors, atEnd.descriptors, afterFirstCycle.threads, atEnd.threads,
         static_cast<long long>(afterFirstCycle.residentKilobytes), static_cast<long long>(atEnd.residentKilobytes));
 }
