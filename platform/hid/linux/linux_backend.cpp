@@ -43,9 +43,9 @@ std::optional<FoundDevice> ReadFoundDevice(
         = ReadAttribute(sysfs.Value().HidDirectory() / "report_descriptor", kLargestDescriptorBytes);
     if (!descriptor || descriptor.Value().size() > kLargestDescriptorBytes)
         return std::nullopt;
-    const auto bytes = std::as_bytes(std::span(descriptor.Value()));
-    const auto summary = SummarizeReportDescriptor(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const std::string& raw = descriptor.Value();
+    const auto summary
+        = SummarizeReportDescriptor(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
     if (!std::holds_alternative<ReportDescriptorSummary>(summary))
         return std::nullopt;
     const auto& reports = std::get<ReportDescriptorSummary>(summary);
