@@ -40,11 +40,35 @@ kernel_tests_in_guest() {
 }
 not_run=()
 
+# The sanitizer builds of the whole suite (README, "Robustness"); the soak runs
+# a tenth of its cycles there, the sanitizers make each one slow.
+sanitized_suite() {
+  local sanitizer=$1 dir="$ZENTIO_ROOT/build-$1"
+  configure_and_build "$dir" -DZENTIO_SANITIZE="$sanitizer" -DZENTIO_BUILD_BENCHMARKS=ON &&
+    ZENTIO_SOAK_CYCLES=1000 TSAN_OPTIONS=ignore_noninstrumented_modules=1 ctest_in "$dir"
+}
+# A short pass of every fuzzer on its seeds (clang's libFuzzer, a build of its own).
+fuzz_pass() {
+  install_missing clang-14 libclang-rt-14-dev && "$ZENTIO_ROOT/fuzz/run.sh" 30
+}
+# 10,000 SIGKILLs into settings-file writers; no file may fail to read back.
+settings_kill_soak() {
+  local folder status=0
+  folder=$(mktemp -d) || return 1
+  "$build/platform/ini/testing/ini_kill_soak" "$folder" 10000 11 10000 | tail -n 1 || status=$?
+  rm -rf "$folder"
+  return "$status"
+}
+
 install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
 step "build" configure_and_build "$build"
 step "tests" ctest_in "$build"
+step "settings file kill soak" settings_kill_soak
+step "tests under ASan + UBSan" sanitized_suite address
+step "tests under TSan" sanitized_suite thread
+step "fuzzing, 30 s a fuzzer" fuzz_pass
 if [ -x "$vm_run" ]; then
   step "kernel tests in a vm-run guest" kernel_tests_in_guest
 else

@@ -92,9 +92,13 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
     EXPECT_EQ(atEnd.descriptors, afterFirstCycle.descriptors);
     EXPECT_EQ(atEnd.threads, afterFirstCycle.threads);
     // Memory: the allocator keeps some slack; a leak of even 100 bytes a cycle would show.
+    // Sanitizers keep freed memory and the history of ended threads on purpose,
+    // so there only LeakSanitizer's own check at exit counts.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(atEnd.residentKilobytes - afterFirstCycle.residentKilobytes, 1024)
         << "resident memory after the first cycle " << afterFirstCycle.residentKilobytes << " kB, at the end "
         << atEnd.residentKilobytes << " kB";
+#endif
     std::fprintf(stderr, "%d cycles: descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld kB\n", cycles,
         afterFirstCycle.descriptors, atEnd.descriptors, afterFirstCycle.threads, atEnd.threads,
         static_cast<long long>(afterFirstCycle.residentKilobytes), static_cast<long long>(atEnd.residentKilobytes));
