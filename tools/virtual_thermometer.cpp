@@ -1,5 +1,7 @@
 #include "tools/virtual_thermometer.h"
 
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -38,23 +40,8 @@ platform::hid::uhid::UhidDescription VirtualThermometer(std::string name, bool n
     description.vendor = 0x16C0;
     description.product = 0x05DF;
     description.version = 0x0100;
-    description.reportDescriptor = {
-        0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
-        0x09, 0x01, // Usage (0x01)
-        0xA1, 0x01, // Collection (Application)
-        0x09, 0x02, //   Usage (0x02)
-        0x15, 0x00, //   Logical Minimum (0)
-        0x26, 0xFF, 0x00, //   Logical Maximum (255)
-        0x75, 0x08, //   Report Size (8)
-        0x95, 0x04, //   Report Count (4)
-        0x81, 0x02, //   Input (Data, Variable, Absolute)
-        0xC0, // End Collection
-    };
-    if (numberedReports) {
-        const std::uint8_t reportId[] = { 0x85, 0x01 }; // Report ID (1), first inside the collection
-        description.reportDescriptor.insert(
-            description.reportDescriptor.begin() + 7, std::begin(reportId), std::end(reportId));
-    }
+    description.reportDescriptor = numberedReports ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
+                                                   : platform::hid::uhid::FourByteVendorDescriptor();
     return description;
 }
 

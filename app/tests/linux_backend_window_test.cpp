@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::hid::hidraw::testing::NumberedFourByteVendorDescriptor;
+using platform::hid::uhid::NumberedFourByteVendorDescriptor;
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeBackend;
 using platform::hid::hidraw::testing::TreeBackendProbe;

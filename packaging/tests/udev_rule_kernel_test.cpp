@@ -4,6 +4,7 @@
 #include "packaging/tests/child_process.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,19 +32,6 @@ using platform::hid::uhid::UhidDevice;
 
 const fs::path kInstalledRule = "/etc/udev/rules.d/70-zentio-thermo.rules";
 
-// One vendor-defined input report of 4 bytes, no report IDs: the thermometer's layout.
-constexpr std::uint8_t kThermometerDescriptor[] = {
-    0x06, 0x00, 0xFF, // Usage Page (Vendor Defined 0xFF00)
-    0x09, 0x01, //       Usage (0x01)
-    0xA1, 0x01, //       Collection (Application)
-    0x09, 0x02, //         Usage (0x02)
-    0x15, 0x00, //         Logical Minimum (0)
-    0x26, 0xFF, 0x00, //   Logical Maximum (255)
-    0x75, 0x08, //         Report Size (8)
-    0x95, 0x04, //         Report Count (4)
-    0x81, 0x02, //         Input (Data, Variable, Absolute)
-    0xC0, //             End Collection
-};
 
 struct VirtualDeviceRow {
     const char* name;
@@ -76,7 +64,7 @@ platform::Result<UhidDevice> CreateUhidDevice(const VirtualDeviceRow& row)
     description.bus = row.bus;
     description.vendor = row.vendor;
     description.product = row.product;
-    description.reportDescriptor.assign(std::begin(kThermometerDescriptor), std::end(kThermometerDescriptor));
+    description.reportDescriptor = platform::hid::uhid::FourByteVendorDescriptor();
     return UhidDevice::Create(description);
 }
 

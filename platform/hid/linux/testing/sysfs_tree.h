@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/hid/linux/linux_backend.h"
-#include "platform/hid/linux/testing/descriptors.h"
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,7 +29,7 @@ struct TreeDevice {
     std::string hidUniq = "0001";
     // With a value the HID device sits below a usb_device and an interface; without, below uhid.
     std::optional<UsbStrings> usb;
-    std::vector<std::uint8_t> descriptor = FourByteVendorDescriptor();
+    std::vector<std::uint8_t> descriptor = uhid::FourByteVendorDescriptor();
     // The number in the HID device's name (0003:16C0:05DF.NNNN); 0 takes the next free one.
     unsigned instance = 0;
 };

@@ -2,7 +2,7 @@
 // sysfs entries and the kernel's uevents. Runs where /dev/uhid exists (as root,
 // in the guest of tools/vm-run); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
-#include "platform/hid/linux/testing/descriptors.h"
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 
@@ -35,8 +35,8 @@ platform::hid::uhid::UhidDescription VendorDevice(const std::string& name, bool 
     description.vendor = 0x16C0;
     description.product = 0x05DF;
     description.reportDescriptor = numbered
-        ? platform::hid::hidraw::testing::NumberedFourByteVendorDescriptor()
-        : platform::hid::hidraw::testing::FourByteVendorDescriptor();
+        ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
+        : platform::hid::uhid::FourByteVendorDescriptor();
     return description;
 }
 

@@ -21,7 +21,7 @@ using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::ReadResult;
 using platform::hid::hidraw::LinuxBackend;
-using platform::hid::hidraw::testing::NumberedFourByteVendorDescriptor;
+using platform::hid::uhid::NumberedFourByteVendorDescriptor;
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeDevice;
 using platform::hid::hidraw::testing::UsbStrings;

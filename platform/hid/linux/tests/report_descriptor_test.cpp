@@ -1,5 +1,5 @@
 #include "platform/hid/linux/report_descriptor.h"
-#include "platform/hid/linux/testing/descriptors.h"
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -169,9 +169,9 @@ TEST_P(WellFormedDescriptor, GivesNumberingAndLongestInputReport)
 
 INSTANTIATE_TEST_SUITE_P(Table, WellFormedDescriptor,
     testing::Values(WellFormedCase { "thermometer",
-                        platform::hid::hidraw::testing::FourByteVendorDescriptor(), false, 4 },
+                        platform::hid::uhid::FourByteVendorDescriptor(), false, 4 },
         WellFormedCase { "numbered_thermometer",
-            platform::hid::hidraw::testing::NumberedFourByteVendorDescriptor(), true, 4 },
+            platform::hid::uhid::NumberedFourByteVendorDescriptor(), true, 4 },
         WellFormedCase { "keyboard", kKeyboard, false, 8 }, WellFormedCase { "mouse", kMouse, false, 3 },
         WellFormedCase { "numbered_reports_of_different_lengths", kNumberedReports, true, 9 },
         WellFormedCase { "push_and_pop", kPushPop, false, 4 },

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::hid::hidraw::testing {
+namespace platform::hid::uhid {
 
 // One 4-byte vendor-page input report without report IDs (21 bytes), as thermometers of 16C0:05DF have.
+// The virtual thermometer and the tests describe their devices with it.
 inline std::vector<std::uint8_t> FourByteVendorDescriptor()
 {
     return {
@@ -31,4 +32,4 @@ inline std::vector<std::uint8_t> NumberedFourByteVendorDescriptor()
     return descriptor;
 }
 
-} // namespace platform::hid::hidraw::testing
+} // namespace platform::hid::uhid
