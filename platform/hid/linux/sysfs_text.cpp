@@ -1,42 +1,13 @@
 #include "platform/hid/linux/sysfs_text.h"
 
+#include "platform/text/utf8.h"
+
 #include <charconv>
 #include <limits>
 
 namespace platform::hid::hidraw {
 
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// Returns the length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        // No overlong forms (E0 80..9F) and no UTF-16 surrogates (ED A0..BF).
-        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F))
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        // No overlong forms (F0 80..8F) and nothing above U+10FFFF (F4 90..).
-        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
 
 // Returns the hexadecimal number that is the whole of `digits`, or nullopt.
 std::optional<std::uint32_t> ParseHex(std::string_view digits)
@@ -58,14 +29,12 @@ std::string AttributeText(std::string_view raw)
     std::string text;
     text.reserve(raw.size());
     while (!raw.empty()) {
-        const std::size_t length = Utf8SequenceLength(raw);
-        if (length == 0) {
-            text += kReplacementCharacter;
-            raw.remove_prefix(1);
-        } else {
-            text += raw.substr(0, length);
-            raw.remove_prefix(length);
-        }
+        const platform::text::Utf8Sequence sequence = platform::text::DecodeUtf8Front(raw);
+        if (sequence.wellFormed)
+            text += raw.substr(0, sequence.length);
+        else
+            platform::text::AppendUtf8(text, platform::text::kReplacementCharacter);
+        raw.remove_prefix(sequence.length);
     }
     return text;
 }
