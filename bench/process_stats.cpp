@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace bench {
 
@@ -76,6 +78,20 @@ int OpenDescriptorCount()
 }
 
 int ThreadCount() { return EntryCount("/proc/self/task"); }
+
+int SettledThreadCount()
+{
+    constexpr int kSteadyReads = 20;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int count = ThreadCount();
+    for (int steady = 0; steady < kSteadyReads && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int now = ThreadCount();
+        steady = now == count ? steady + 1 : 0;
+        count = now;
+    }
+    return count;
+}
 
 std::int64_t ResidentKilobytes() { return StatusField("/proc/self/status", "VmRSS"); }
 

@@ -22,6 +22,11 @@ struct ThreadSwitches {
 // Threads of this process (entries of /proc/self/task).
 [[nodiscard]] int ThreadCount();
 
+// The thread count once it has stopped changing. A joined thread can still be
+// listed for a moment: the kernel wakes the joiner before the thread has
+// finished exiting. Gives up after a second and returns the last count.
+[[nodiscard]] int SettledThreadCount();
+
 // Resident memory of this process in kilobytes (VmRSS).
 [[nodiscard]] std::int64_t ResidentKilobytes();
 

@@ -41,7 +41,7 @@ struct Resources {
     std::int64_t residentKilobytes = 0;
 };
 
-Resources Now() { return { bench::OpenDescriptorCount(), bench::ThreadCount(), bench::ResidentKilobytes() }; }
+Resources Now() { return { bench::OpenDescriptorCount(), bench::SettledThreadCount(), bench::ResidentKilobytes() }; }
 
 TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
 {
