@@ -130,12 +130,8 @@ protected:
     int reportsDuringRebuild = 0;
 };
 
-enum class Action { Plug, Unplug, AllowOpens };
-
-struct Step {
-    Action action;
-    TestDevice device;
-};
+using Step = platform::hid::testing::DeviceStep;
+using Action = Step::Action;
 
 struct Scenario {
     const char* name;
@@ -195,19 +191,8 @@ TEST_P(DeviceTrackingScenario, ShowsTheTextsAndHoldsTheDevices)
         ASSERT_TRUE(system.Plug(device));
     Start();
     for (const std::vector<Step>& change : row.changes) {
-        for (const Step& step : change) {
-            switch (step.action) {
-            case Action::Plug:
-                ASSERT_TRUE(system.Plug(step.device));
-                break;
-            case Action::Unplug:
-                ASSERT_TRUE(system.Unplug(step.device.identity));
-                break;
-            case Action::AllowOpens:
-                system.SetOpens(step.device.identity, OpenRule::ReadWrite);
-                break;
-            }
-        }
+        for (const Step& step : change)
+            ASSERT_TRUE(system.Apply(step));
         NotifyAndScan();
     }
     EXPECT_EQ(handlers, row.handlers);

@@ -325,6 +325,20 @@ void InProcessHid::SetOpens(std::string_view identity, OpenRule opens)
         device->device.opens = opens;
 }
 
+bool InProcessHid::Apply(const DeviceStep& step)
+{
+    switch (step.action) {
+    case DeviceStep::Action::Plug:
+        return Plug(step.device);
+    case DeviceStep::Action::Unplug:
+        return Unplug(step.device.identity);
+    case DeviceStep::Action::AllowOpens:
+        SetOpens(step.device.identity, OpenRule::ReadWrite);
+        return true;
+    }
+    return false;
+}
+
 void InProcessHid::SetProductString(std::string_view identity, std::optional<std::string> text)
 {
     const std::lock_guard lock(m_state->mutex);

@@ -40,6 +40,17 @@ struct TestDevice {
     OpenRule opens = OpenRule::ReadWrite;
 };
 
+// One scripted change of the set of devices, as scenario tables list them.
+struct DeviceStep {
+    enum class Action {
+        Plug, // plug `device` in
+        Unplug, // unplug the device with `device.identity`
+        AllowOpens, // let that device open for reading and writing from now on
+    };
+    Action action;
+    TestDevice device;
+};
+
 // An in-process HID system for tests, benchmarks and soak tests: devices are
 // plugged in and out, report, refuse opens and fail reads on a test's word.
 // Backends made from it see it as the operating system. Readers block on a
@@ -69,6 +80,8 @@ public:
     // no longer be read. False when no such device is plugged in.
     bool Unplug(std::string_view identity);
     void SetOpens(std::string_view identity, OpenRule opens);
+    // Makes the change; false when a plug or an unplug is refused as above.
+    bool Apply(const DeviceStep& step);
     void SetProductString(std::string_view identity, std::optional<std::string> text);
     void SetSerialNumber(std::string_view identity, std::optional<std::string> text);
 
