@@ -3,8 +3,10 @@
 // program is told to end. Runs where /dev/uhid exists (as root, in the guest
 // of tools/vm-run); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/testing/next_scan.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
@@ -23,24 +25,10 @@ using platform::hid::Access;
 using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::hidraw::LinuxBackend;
+using platform::hid::hidraw::testing::NextScanFinds;
 
 // Bounds each wait for the kernel under QEMU's emulation; a passing test never waits this long.
 constexpr int kWaitMilliseconds = 30000;
-
-// Waits for the next change notification and returns the device named `name` if a scan then finds it.
-std::optional<FoundDevice> NextScanFinds(LinuxBackend& backend, int notifications, const std::string& name)
-{
-    pollfd watched { notifications, POLLIN, 0 };
-    if (::poll(&watched, 1, kWaitMilliseconds) != 1)
-        return std::nullopt;
-    backend.ConsumeChangeNotifications();
-    for (const FoundDevice& found : backend.Enumerate()) {
-        auto channel = backend.Open(found, Access::None);
-        if (channel && channel.Value()->ProductString() == name)
-            return found;
-    }
-    return std::nullopt;
-}
 
 struct EndSignalCase {
     const char* name;
@@ -67,7 +55,7 @@ TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
 
     std::optional<FoundDevice> found;
     for (int events = 0; !found && events < 8; ++events)
-        found = NextScanFinds(backend, notifications.Value(), name);
+        found = NextScanFinds(backend, notifications.Value(), name, std::chrono::milliseconds(kWaitMilliseconds));
     ASSERT_TRUE(found) << "the program's device did not appear";
     EXPECT_EQ(found->vendor, 0x16C0);
     EXPECT_EQ(found->product, 0x05DF);

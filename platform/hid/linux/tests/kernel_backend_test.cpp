@@ -2,6 +2,7 @@
 // sysfs entries and the kernel's uevents. Runs where /dev/uhid exists (as root,
 // in the guest of tools/vm-run); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/testing/next_scan.h"
 #include "platform/hid/linux/uhid/vendor_descriptors.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
@@ -55,19 +56,10 @@ protected:
         notifications = descriptor.Value();
     }
 
-    // Waits for the next change notification, consumes it and returns the device named `name`, if present.
     std::optional<FoundDevice> NextScanFinds(const std::string& name)
     {
-        pollfd watched { notifications, POLLIN, 0 };
-        if (::poll(&watched, 1, kKernelWaitMilliseconds) != 1)
-            return std::nullopt;
-        backend.ConsumeChangeNotifications();
-        for (const FoundDevice& found : backend.Enumerate()) {
-            auto channel = backend.Open(found, Access::None);
-            if (channel && channel.Value()->ProductString() == name)
-                return found;
-        }
-        return std::nullopt;
+        return platform::hid::hidraw::testing::NextScanFinds(
+            backend, notifications, name, std::chrono::milliseconds(kKernelWaitMilliseconds));
     }
 
     LinuxBackend backend { "/sys", "/dev" };
