@@ -11,17 +11,16 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using platform::hid::testing::InProcessHid;
 using platform::hid::testing::OpenRule;
+using platform::hid::testing::ReportFlood;
 using platform::hid::testing::RunEventsUntil;
 using platform::hid::testing::RunWaitingEvents;
 using platform::hid::testing::TestDevice;
@@ -282,19 +281,13 @@ TEST_F(WindowDeviceTrackingTest, CloseWhileReportsFlowDeliversNothingAfterIt)
     ASSERT_TRUE(system.Plug(kThermometer));
     ASSERT_TRUE(system.Plug(kKeyboard));
     Start();
-    std::atomic<bool> feeding = true;
-    std::thread feeder([&] {
-        while (feeding) {
-            system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
-            system.Report(kKeyboard.identity, Bytes { 0x0A, 0x01 });
-        }
-    });
+    ReportFlood flood(system,
+        { { kThermometer.identity, Bytes { 0x27, 0x01 } }, { kKeyboard.identity, Bytes { 0x0A, 0x01 } } });
     const bool flowed = WaitForReports(50);
     form->close();
     const int delivered = reports;
     RunWaitingEvents();
-    feeding = false;
-    feeder.join();
+    flood.Stop();
     EXPECT_TRUE(flowed);
     EXPECT_EQ(reports, delivered);
     EXPECT_EQ(Panel(), kNoDevice);

@@ -6,17 +6,16 @@
 #include "thermo/report_display.h"
 #include "thermo/tests/recording_window.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace thermo_tests {
 namespace {
 
 using platform::hid::testing::InProcessHid;
 using platform::hid::testing::OpenRule;
+using platform::hid::testing::ReportFlood;
 using platform::hid::testing::RunEventsUntil;
 using platform::hid::testing::RunWaitingEvents;
 using platform::hid::testing::TestDevice;
@@ -360,21 +359,15 @@ TEST_F(DeviceTrackingTest, RebuildsWhileReportsFlowLoseNoDevice)
     ASSERT_TRUE(system.Plug(kThermometer));
     ASSERT_TRUE(system.Plug(kKeyboard));
     Start();
-    std::atomic<bool> feeding = true;
-    std::thread feeder([&] {
-        while (feeding) {
-            system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
-            system.Report(kKeyboard.identity, Bytes { 0x0A, 0x01 });
-        }
-    });
+    ReportFlood flood(system,
+        { { kThermometer.identity, Bytes { 0x27, 0x01 } }, { kKeyboard.identity, Bytes { 0x0A, 0x01 } } });
     bool flowed = true;
     for (int round = 0; round < 20 && flowed; ++round) {
         thermo::hidDeviceChange(window, *hid, Dev);
         const int seen = reports;
         flowed = WaitForReports(seen + 2);
     }
-    feeding = false;
-    feeder.join();
+    flood.Stop();
     EXPECT_TRUE(flowed);
     EXPECT_EQ(window.EntryTexts(), (Texts { kThermometerText, kKeyboardText }));
 }
@@ -384,20 +377,14 @@ TEST_F(DeviceTrackingTest, CloseWhileReportsFlowDeliversNothingAfterIt)
     ASSERT_TRUE(system.Plug(kThermometer));
     ASSERT_TRUE(system.Plug(kKeyboard));
     Start();
-    std::atomic<bool> feeding = true;
-    std::thread feeder([&] {
-        while (feeding) {
-            system.Report(kThermometer.identity, Bytes { 0x27, 0x01 });
-            system.Report(kKeyboard.identity, Bytes { 0x0A, 0x01 });
-        }
-    });
+    ReportFlood flood(system,
+        { { kThermometer.identity, Bytes { 0x27, 0x01 } }, { kKeyboard.identity, Bytes { 0x0A, 0x01 } } });
     const bool flowed = WaitForReports(50);
     hid.reset();
     const int delivered = reports;
     window.title = "closed";
     RunWaitingEvents();
-    feeding = false;
-    feeder.join();
+    flood.Stop();
     EXPECT_TRUE(flowed);
     EXPECT_EQ(reports, delivered);
     EXPECT_EQ(window.title, "closed");

@@ -427,4 +427,26 @@ std::vector<int> InProcessHid::InputBufferCounts(std::string_view identity) cons
     return counts;
 }
 
+ReportFlood::ReportFlood(InProcessHid& system, std::vector<DeviceReport> reports)
+    : m_thread([this, &system, reports = std::move(reports)] {
+        while (m_running) {
+            for (const auto& [identity, report] : reports)
+                system.Report(identity, report);
+        }
+    })
+{
+}
+
+ReportFlood::~ReportFlood()
+{
+    Stop();
+}
+
+void ReportFlood::Stop()
+{
+    m_running = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 } // namespace platform::hid::testing

@@ -2,6 +2,7 @@
 
 #include "platform/hid/backend.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::hid::testing {
@@ -123,6 +126,25 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+};
+
+// Keeps devices reporting from a thread of its own, each in turn sending its
+// report, as fast as the system takes them, until stopped or destroyed.
+class ReportFlood {
+public:
+    using DeviceReport = std::pair<std::string, std::vector<std::uint8_t>>;
+
+    ReportFlood(InProcessHid& system, std::vector<DeviceReport> reports);
+    ~ReportFlood();
+    ReportFlood(const ReportFlood&) = delete;
+    ReportFlood& operator=(const ReportFlood&) = delete;
+
+    // Ends the flood and waits for its thread.
+    void Stop();
+
+private:
+    std::atomic<bool> m_running = true;
+    std::thread m_thread;
 };
 
 } // namespace platform::hid::testing
