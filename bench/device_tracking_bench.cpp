@@ -6,17 +6,14 @@
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
 #include <QTimer>
-
-#include <unistd.h>
-
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,7 +63,14 @@ void BM_Rebuild(benchmark::State& state)
     state.counters["sliced_ms"] = baselineMedian;
     state.counters["ratio"] = median / baselineMedian;
 }
-BENCHMARK(BM_Rebuild)->Arg(1)->Arg(8)->Arg(64)->Arg(256)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(256)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A device-change notification after which the set of HID devices is the
 // same: one scan, and no event at all. Baseline: the backend's listing of the
@@ -99,7 +103,12 @@ void BM_ScanWithNothingChanged(benchmark::State& state)
     state.counters["ratio"] = median / listingMedian;
     state.counters["events_raised"] = static_cast<double>(rig.DeviceEvents() - eventsBefore);
 }
-BENCHMARK(BM_ScanWithNothingChanged)->Arg(16)->Arg(256)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanWithNothingChanged)
+    ->Arg(16)
+    ->Arg(256)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Wake-ups per second of every thread while 8 silent devices are held and
 // the event loop runs, from the context switches in /proc/self/task/*/status.

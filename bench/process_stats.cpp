@@ -1,9 +1,8 @@
 #include "bench/process_stats.h"
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -62,8 +61,10 @@ std::map<int, ThreadSwitches> ThreadContextSwitches()
         const std::string task = std::string("/proc/self/task/") + entry->d_name;
         ThreadSwitches switches;
         switches.name = FirstLine(task + "/comm");
-        switches.voluntary = static_cast<std::uint64_t>(StatusField(task + "/status", "voluntary_ctxt_switches"));
-        switches.nonvoluntary = static_cast<std::uint64_t>(StatusField(task + "/status", "nonvoluntary_ctxt_switches"));
+        switches.voluntary
+            = static_cast<std::uint64_t>(StatusField(task + "/status", "voluntary_ctxt_switches"));
+        switches.nonvoluntary
+            = static_cast<std::uint64_t>(StatusField(task + "/status", "nonvoluntary_ctxt_switches"));
         threads[std::atoi(entry->d_name)] = switches;
     }
     closedir(directory);
@@ -77,7 +78,10 @@ int OpenDescriptorCount()
     return count < 0 ? count : count - 1;
 }
 
-int ThreadCount() { return EntryCount("/proc/self/task"); }
+int ThreadCount()
+{
+    return EntryCount("/proc/self/task");
+}
 
 int SettledThreadCount()
 {
@@ -93,6 +97,9 @@ int SettledThreadCount()
     return count;
 }
 
-std::int64_t ResidentKilobytes() { return StatusField("/proc/self/status", "VmRSS"); }
+std::int64_t ResidentKilobytes()
+{
+    return StatusField("/proc/self/status", "VmRSS");
+}
 
 } // namespace bench

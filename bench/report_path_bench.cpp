@@ -6,17 +6,15 @@
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
 
-#include <benchmark/benchmark.h>
-
-#include <sys/prctl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
 #include <semaphore>
+#include <sys/prctl.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,7 +112,8 @@ void BM_ReportLatency(benchmark::State& state)
     };
     std::binary_semaphore bareDone(0);
     bare.afterReport = [&](const NumberedReport& report) {
-        bareMicroseconds.push_back(static_cast<double>(MonotonicNanoseconds() - report.sentNanoseconds) / 1e3);
+        bareMicroseconds.push_back(
+            static_cast<double>(MonotonicNanoseconds() - report.sentNanoseconds) / 1e3);
         bareDone.release();
     };
 
@@ -151,8 +150,7 @@ BENCHMARK(BM_ReportLatency)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 // the kernel drops a report when an open hidraw file holds 63 unread ones.
 class FloodWriters {
 public:
-    template <class Sink>
-    FloodWriters(int devices, Sink& sink)
+    template <class Sink> FloodWriters(int devices, Sink& sink)
     {
         const int writers = std::min(devices, 8);
         for (int writer = 0; writer < writers; ++writer) {
@@ -233,7 +231,8 @@ void BM_ReportThroughput(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             longestPass = rig.RunFor(kFloodTime);
             const auto received = window.Received();
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds
+                = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             windowRate = static_cast<double>(received) / seconds;
             writers.Stop();
             windowRefused = writers.Refused();
@@ -243,7 +242,8 @@ void BM_ReportThroughput(benchmark::State& state)
             BareReaders bare(devices);
             FloodWriters writers(devices, bare);
             std::this_thread::sleep_for(kFloodTime);
-            bareRate = static_cast<double>(bare.Received()) / std::chrono::duration<double>(kFloodTime).count();
+            bareRate
+                = static_cast<double>(bare.Received()) / std::chrono::duration<double>(kFloodTime).count();
         }
     }
     state.counters["reports_per_s"] = windowRate;
@@ -322,7 +322,8 @@ void BM_NoLossAtEightDevicesFullSpeed(benchmark::State& state)
         {
             PacedWriters writers(kDevices, kRate, kDuration, rig);
             rig.RunUntil([&] { return writers.Finished(); }, std::chrono::seconds(60));
-            rig.RunUntil([&] { return window.Received() + window.Gaps() >= kDevices * kRate * kDuration.count(); },
+            rig.RunUntil(
+                [&] { return window.Received() + window.Gaps() >= kDevices * kRate * kDuration.count(); },
                 std::chrono::seconds(5));
             refused = writers.Refused();
         }
@@ -345,7 +346,8 @@ void BM_NoLossAtEightDevicesFullSpeed(benchmark::State& state)
     state.counters["lost"] = static_cast<double>(window.Gaps() + missingTail);
     state.counters["queue_refused"] = static_cast<double>(refused);
     state.counters["bare_received"] = static_cast<double>(bareReceived);
-    state.counters["bare_lost"] = static_cast<double>(bareGaps + (kDevices * kRate * kDuration.count() - bareReceived - bareGaps));
+    state.counters["bare_lost"]
+        = static_cast<double>(bareGaps + (kDevices * kRate * kDuration.count() - bareReceived - bareGaps));
 }
 BENCHMARK(BM_NoLossAtEightDevicesFullSpeed)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,11 +1,10 @@
 #include "bench/rig_backend.h"
 
+#include <atomic>
+#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <utility>
 
 namespace bench {
@@ -71,7 +70,10 @@ ScanTrigger::ScanTrigger()
 {
 }
 
-ScanTrigger::~ScanTrigger() { close(m_descriptor); }
+ScanTrigger::~ScanTrigger()
+{
+    close(m_descriptor);
+}
 
 void ScanTrigger::Signal()
 {

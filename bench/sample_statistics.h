@@ -8,8 +8,7 @@ namespace bench {
 
 // The sample at `fraction` of the sorted samples (0.5 the median, 0.99 the
 // 99th percentile), by the nearest rank; 0 for no samples.
-template <class T>
-[[nodiscard]] double Percentile(std::vector<T> samples, double fraction)
+template <class T> [[nodiscard]] double Percentile(std::vector<T> samples, double fraction)
 {
     if (samples.empty())
         return 0;
@@ -18,8 +17,7 @@ template <class T>
     return static_cast<double>(samples[std::min(rank, samples.size() - 1)]);
 }
 
-template <class T>
-[[nodiscard]] double Median(std::vector<T> samples)
+template <class T> [[nodiscard]] double Median(std::vector<T> samples)
 {
     return Percentile(std::move(samples), 0.5);
 }

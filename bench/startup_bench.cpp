@@ -5,17 +5,15 @@
 #include "bench/sample_statistics.h"
 
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -49,8 +47,8 @@ StartupSample MeasureStartup(const std::string& program, const std::filesystem::
     };
     for (char** variable = environ; *variable; ++variable) {
         std::string entry = *variable;
-        if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("HOME=")
-            && !entry.starts_with("XDG_RUNTIME_DIR="))
+        if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("QT_QPA_PLATFORM=")
+            && !entry.starts_with("HOME=") && !entry.starts_with("XDG_RUNTIME_DIR="))
             settings.push_back(entry);
     }
     settings.push_back("ZENTIO_PROBE_SPAWN_NS=" + std::to_string(MonotonicNanoseconds()));
@@ -79,7 +77,8 @@ StartupSample MeasureStartup(const std::string& program, const std::filesystem::
 
 void BM_StartupToFirstFrame(benchmark::State& state)
 {
-    const auto workFolder = std::filesystem::temp_directory_path() / ("zentio-startup-" + std::to_string(getpid()));
+    const auto workFolder
+        = std::filesystem::temp_directory_path() / ("zentio-startup-" + std::to_string(getpid()));
     std::filesystem::create_directories(workFolder);
     std::filesystem::permissions(workFolder, std::filesystem::perms::owner_all);
     std::vector<double> programTimes, bareTimes, programMemory, bareMemory;

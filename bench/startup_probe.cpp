@@ -7,15 +7,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
-
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +54,8 @@ protected:
 private:
     void Report()
     {
-        const std::int64_t elapsed = MonotonicNanoseconds() - std::atoll(std::getenv("ZENTIO_PROBE_SPAWN_NS"));
+        const std::int64_t elapsed
+            = MonotonicNanoseconds() - std::atoll(std::getenv("ZENTIO_PROBE_SPAWN_NS"));
         char line[64];
         const int length = std::snprintf(line, sizeof line, "%lld %lld\n", static_cast<long long>(elapsed),
             static_cast<long long>(ResidentKilobytes()));

@@ -9,13 +9,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
-
-#include <time.h>
-
 #include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 
 namespace bench {
 
@@ -73,8 +71,8 @@ WindowRig::WindowRig(int devices, ReaderWake wake, const OpenerWrap& wrap)
     controller.OnRemoval = countEvent(controller.OnRemoval, m_removals);
     controller.OnDeviceUnplug = countEvent(controller.OnDeviceUnplug, m_unplugs);
     controller.OnDeviceChange = countEvent(controller.OnDeviceChange, m_rebuilds);
-    controller.OnDeviceData = [this, handler = controller.OnDeviceData](TJvHidDevice* HidDev, std::uint8_t ReportID,
-                                  const std::uint8_t* Data, std::uint16_t Size) {
+    controller.OnDeviceData = [this, handler = controller.OnDeviceData](TJvHidDevice* HidDev,
+                                  std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size) {
         handler(HidDev, ReportID, Data, Size);
         ++m_reports;
         if (afterReport && Size >= kReportDataBytes) {

@@ -5,7 +5,6 @@
 #include "platform/hid/linux/testing/sysfs_tree.h"
 
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,7 +51,8 @@ public:
     bool Send(int index, const NumberedReport& report);
 
     // Runs the event loop until `done` holds; false when `timeout` passed first.
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool RunUntil(
+        const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Runs every event that is waiting, and nothing more.
     void RunWaiting();
     // Runs the event loop for `duration` and returns the longest single pass

@@ -4,11 +4,10 @@
 
 #include "platform/ini/ini_text.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +37,8 @@ void Require(bool condition, const char* what, const Case& failing)
 {
     if (!condition) {
         std::fprintf(stderr, "settings file format: %s\n[%s] %s=%s\nbefore: %s\nafter:  %s\n", what,
-            failing.section.c_str(), failing.key.c_str(), failing.value.c_str(), Escaped(failing.content).c_str(),
-            Escaped(failing.written).c_str());
+            failing.section.c_str(), failing.key.c_str(), failing.value.c_str(),
+            Escaped(failing.content).c_str(), Escaped(failing.written).c_str());
         std::abort();
     }
 }
@@ -90,7 +89,8 @@ std::vector<std::string_view> Lines(std::string_view content)
 
 // Whether `before` is `after` with one line changed, one line added, or two
 // lines added at the end; every line that is left stays in its order.
-bool OnlyTheKeyLineChanged(const std::vector<std::string_view>& before, const std::vector<std::string_view>& after)
+bool OnlyTheKeyLineChanged(
+    const std::vector<std::string_view>& before, const std::vector<std::string_view>& after)
 {
     if (after.size() == before.size()) {
         int differing = 0;
@@ -133,14 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string written = platform::ini::WithValue(content, section, key, value);
     const Case current { section, key, value, content, written };
-    Require(platform::ini::FindValue(written, section, key) == value, "the value written does not read back", current);
-    Require(OnlyTheKeyLineChanged(Lines(content), Lines(written)), "a line other than the key's changed", current);
+    Require(platform::ini::FindValue(written, section, key) == value, "the value written does not read back",
+        current);
+    Require(OnlyTheKeyLineChanged(Lines(content), Lines(written)), "a line other than the key's changed",
+        current);
     if (!(SameIgnoringCase(section, otherSection) && SameIgnoringCase(key, otherKey))) {
         Require(platform::ini::FindValue(written, otherSection, otherKey)
                 == platform::ini::FindValue(content, otherSection, otherKey),
             "another key reads differently after the write", current);
     }
     // Writing again over the written content changes nothing more.
-    Require(platform::ini::WithValue(written, section, key, value) == written, "a second write changed the file", current);
+    Require(platform::ini::WithValue(written, section, key, value) == written,
+        "a second write changed the file", current);
     return 0;
 }

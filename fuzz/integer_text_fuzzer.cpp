@@ -35,7 +35,8 @@ std::optional<std::int32_t> OracleValue(const std::string& text)
         const std::string significant = WithoutLeadingZeros(match[2]);
         if (significant.size() > 8)
             return std::nullopt;
-        std::uint32_t pattern = significant.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(significant, nullptr, 16));
+        std::uint32_t pattern
+            = significant.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(significant, nullptr, 16));
         if (negative)
             pattern = ~pattern + 1;
         std::int32_t value;
@@ -66,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto expected = OracleValue(text);
     if (parsed != expected) {
-        std::fprintf(stderr, "text \"%s\": parser %s %d, oracle %s %d\n", text.c_str(), parsed ? "gives" : "refuses",
-            parsed.value_or(0), expected ? "gives" : "refuses", expected.value_or(0));
+        std::fprintf(stderr, "text \"%s\": parser %s %d, oracle %s %d\n", text.c_str(),
+            parsed ? "gives" : "refuses", parsed.value_or(0), expected ? "gives" : "refuses",
+            expected.value_or(0));
         std::abort();
     }
     if (platform::text::IntegerTextOr(text, 12345) != expected.value_or(12345))

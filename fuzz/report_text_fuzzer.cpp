@@ -22,7 +22,10 @@ void Require(bool condition, const char* what)
     }
 }
 
-bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsUpperHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
 
 } // namespace
 
@@ -47,14 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // Reference: the data padded with zeros to four bytes, little-endian by position.
     std::uint8_t padded[4] = {};
     std::memcpy(padded, data.data(), data.size() < 4 ? data.size() : 4);
-    const std::uint64_t kelvins = padded[0] + 256ULL * padded[1] + 65536ULL * padded[2] + 16777216ULL * padded[3];
+    const std::uint64_t kelvins
+        = padded[0] + 256ULL * padded[1] + 65536ULL * padded[2] + 16777216ULL * padded[3];
     Require(thermo::ReportKelvins(data) == kelvins, "kelvins differ from the reference");
 
     const std::int64_t celsius = thermo::ReadingCelsius(thermo::ReportKelvins(data), correction);
     Require(celsius == static_cast<std::int64_t>(kelvins) - 273 + static_cast<std::int64_t>(correction),
         "reading differs from kelvins - 273 + correction");
     char expectedText[40];
-    std::snprintf(expectedText, sizeof expectedText, "%" PRId64 " \xC2\xB0" "C", celsius);
+    std::snprintf(expectedText, sizeof expectedText,
+        "%" PRId64 " \xC2\xB0"
+        "C",
+        celsius);
     Require(thermo::ReadingText(celsius) == expectedText, "reading text differs from the decimal form");
     return 0;
 }

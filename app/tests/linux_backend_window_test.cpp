@@ -17,12 +17,12 @@
 
 namespace {
 
-using platform::hid::uhid::NumberedFourByteVendorDescriptor;
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeBackend;
 using platform::hid::hidraw::testing::TreeBackendProbe;
 using platform::hid::hidraw::testing::TreeDevice;
 using platform::hid::hidraw::testing::UsbStrings;
+using platform::hid::uhid::NumberedFourByteVendorDescriptor;
 using Bytes = std::vector<std::uint8_t>;
 
 TreeDevice UsbThermometer(unsigned hidraw)

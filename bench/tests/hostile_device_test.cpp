@@ -8,17 +8,14 @@
 
 #include <QEventLoop>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -84,7 +81,8 @@ protected:
         NumberedReport report;
         report.kelvins = ++goodKelvins;
         ASSERT_TRUE(rig->Send(kGood, report));
-        EXPECT_TRUE(rig->RunUntil([&] { return lastKelvins == goodKelvins; })) << "the good device's report did not arrive";
+        EXPECT_TRUE(rig->RunUntil([&] { return lastKelvins == goodKelvins; }))
+            << "the good device's report did not arrive";
     }
 
     void ExpectNoThreadSpins()
@@ -116,26 +114,38 @@ struct HostileCase {
 
 Bytes WithReportCount(std::uint16_t count)
 {
-    return { 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x96, static_cast<std::uint8_t>(count & 0xFF),
-        static_cast<std::uint8_t>(count >> 8), 0x09, 0x01, 0x81, 0x02, 0xC0 };
+    return { 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x96,
+        static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8), 0x09, 0x01, 0x81,
+        0x02, 0xC0 };
 }
 
 const HostileCase kHostileCases[] = {
     { "empty_descriptor", [](TreeDevice& device) { device.descriptor = {}; }, {} },
-    { "truncated_descriptor", [](TreeDevice& device) { device.descriptor = { 0x06, 0x00 }; }, {} },
+    { "truncated_descriptor",
+        [](TreeDevice& device) {
+            device.descriptor = { 0x06, 0x00 };
+        },
+        {} },
     { "huge_descriptor", [](TreeDevice& device) { device.descriptor = Bytes(64 * 1024, 0x09); }, {} },
     { "nonsense_descriptor", [](TreeDevice& device) { device.descriptor = Nonsense(300); }, {} },
-    { "pop_without_push", [](TreeDevice& device) { device.descriptor = { 0xB4, 0x00 }; }, {} },
-    { "report_longer_than_any_buffer", [](TreeDevice& device) { device.descriptor = WithReportCount(0xFFFF); }, {} },
+    { "pop_without_push",
+        [](TreeDevice& device) {
+            device.descriptor = { 0xB4, 0x00 };
+        },
+        {} },
+    { "report_longer_than_any_buffer",
+        [](TreeDevice& device) { device.descriptor = WithReportCount(0xFFFF); }, {} },
     { "one_byte_report", [](TreeDevice& device) { device.descriptor = WithReportCount(1); }, {} },
     { "empty_hid_id", [](TreeDevice& device) { device.hidId = ""; }, {} },
     { "binary_hid_id", [](TreeDevice& device) { device.hidId = std::string("\xFF\xFE\x01:\x80", 5); }, {} },
     { "hid_id_out_of_range", [](TreeDevice& device) { device.hidId = "0003:0001FFFF:FFFFFFFFF"; }, {} },
-    { "binary_name", [](TreeDevice& device) { device.hidName = std::string("\xC3\x28\xFF\x00\xE2\x82", 6); }, {} },
+    { "binary_name", [](TreeDevice& device) { device.hidName = std::string("\xC3\x28\xFF\x00\xE2\x82", 6); },
+        {} },
     { "very_long_name", [](TreeDevice& device) { device.hidName = std::string(1 << 20, 'N'); }, {} },
     { "binary_usb_strings",
         [](TreeDevice& device) {
-            device.usb = UsbStrings { std::string("\xFF\x00\xFE\xED\xA0\x80", 6), std::string("\x00\x00", 2) };
+            device.usb
+                = UsbStrings { std::string("\xFF\x00\xFE\xED\xA0\x80", 6), std::string("\x00\x00", 2) };
         },
         {} },
     { "very_long_usb_strings",
@@ -143,12 +153,17 @@ const HostileCase kHostileCases[] = {
             device.usb = UsbStrings { std::string(1 << 20, 'P'), std::string(1 << 20, 'S') };
         },
         {} },
-    { "empty_usb_strings", [](TreeDevice& device) { device.usb = UsbStrings { "", "" }; }, {} },
+    { "empty_usb_strings",
+        [](TreeDevice& device) {
+            device.usb = UsbStrings { "", "" };
+        },
+        {} },
     { "missing_usb_strings", [](TreeDevice& device) { device.usb = UsbStrings {}; }, {} },
     { "missing_uevent", {}, [](SysfsTree& tree) { fs::remove(tree.HidDirectory(kHostile) / "uevent"); } },
     { "missing_descriptor", {},
         [](SysfsTree& tree) { fs::remove(tree.HidDirectory(kHostile) / "report_descriptor"); } },
-    { "empty_uevent", {}, [](SysfsTree& tree) { tree.WriteFile(tree.HidDirectory(kHostile) / "uevent", ""); } },
+    { "empty_uevent", {},
+        [](SysfsTree& tree) { tree.WriteFile(tree.HidDirectory(kHostile) / "uevent", ""); } },
     { "binary_uevent", {},
         [](SysfsTree& tree) {
             const Bytes bytes = Nonsense(4096);

@@ -7,11 +7,9 @@
 
 #include <QListWidget>
 #include <QStatusBar>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,7 +39,10 @@ struct Resources {
     std::int64_t residentKilobytes = 0;
 };
 
-Resources Now() { return { bench::OpenDescriptorCount(), bench::SettledThreadCount(), bench::ResidentKilobytes() }; }
+Resources Now()
+{
+    return { bench::OpenDescriptorCount(), bench::SettledThreadCount(), bench::ResidentKilobytes() };
+}
 
 TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
 {
@@ -50,9 +51,8 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
     std::uint32_t steadyNumber = 0;
     std::uint32_t pluggedNumber = 0;
     std::uint64_t steadyReports = 0, pluggedReports = 0;
-    rig.afterReport = [&](const NumberedReport& report) {
-        ++(report.device == 0 ? steadyReports : pluggedReports);
-    };
+    rig.afterReport
+        = [&](const NumberedReport& report) { ++(report.device == 0 ? steadyReports : pluggedReports); };
 
     const int cycles = SoakCycles();
     Resources afterFirstCycle;
@@ -62,7 +62,8 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
         const std::string plugged = rig.Tree().Add(bench::BenchDevice(1));
         rig.SignalChange();
         ASSERT_TRUE(rig.RunUntil([&] { return rig.Form().EntryCount() == 2; })) << "cycle " << cycle;
-        ASSERT_EQ(HeldIdentities(rig.Form()), (std::multiset<std::string> { steady, plugged })) << "cycle " << cycle;
+        ASSERT_EQ(HeldIdentities(rig.Form()), (std::multiset<std::string> { steady, plugged }))
+            << "cycle " << cycle;
         ASSERT_EQ(rig.Arrivals(), arrivals + 1);
 
         // Reports flow from both devices across the rebuild.
@@ -74,13 +75,17 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
         report.device = 1;
         report.number = pluggedNumber++;
         rig.Send(1, report);
-        ASSERT_TRUE(rig.RunUntil([&] { return steadyReports > steadyBefore && pluggedReports > pluggedBefore; }))
-            << "cycle " << cycle;
+        ASSERT_TRUE(rig.RunUntil([&] {
+            return steadyReports > steadyBefore && pluggedReports > pluggedBefore;
+        })) << "cycle "
+            << cycle;
 
         rig.Tree().Unplug(1);
         rig.SignalChange();
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.Form().EntryCount() == 1 && rig.Removals() == removals + 1; }))
-            << "cycle " << cycle;
+        ASSERT_TRUE(rig.RunUntil([&] {
+            return rig.Form().EntryCount() == 1 && rig.Removals() == removals + 1;
+        })) << "cycle "
+            << cycle;
         ASSERT_EQ(HeldIdentities(rig.Form()), (std::multiset<std::string> { steady })) << "cycle " << cycle;
         rig.RunWaiting();
 
@@ -99,9 +104,10 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
         << "resident memory after the first cycle " << afterFirstCycle.residentKilobytes << " kB, at the end "
         << atEnd.residentKilobytes << " kB";
 #endif
-    std::fprintf(stderr, "%d cycles: descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld kB\n", cycles,
-        afterFirstCycle.descriptors, atEnd.descriptors, afterFirstCycle.threads, atEnd.threads,
-        static_cast<long long>(afterFirstCycle.residentKilobytes), static_cast<long long>(atEnd.residentKilobytes));
+    std::fprintf(stderr, "%d cycles: descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld kB\n",
+        cycles, afterFirstCycle.descriptors, atEnd.descriptors, afterFirstCycle.threads, atEnd.threads,
+        static_cast<long long>(afterFirstCycle.residentKilobytes),
+        static_cast<long long>(atEnd.residentKilobytes));
 }
 
 } // namespace

@@ -32,7 +32,6 @@ using platform::hid::uhid::UhidDevice;
 
 const fs::path kInstalledRule = "/etc/udev/rules.d/70-zentio-thermo.rules";
 
-
 struct VirtualDeviceRow {
     const char* name;
     std::uint16_t bus;

@@ -20,8 +20,7 @@ struct SystemError {
 };
 
 // A value or the error that prevented it.
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_state(std::move(value))

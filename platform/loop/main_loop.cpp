@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-
 #include <utility>
 #include <vector>
 

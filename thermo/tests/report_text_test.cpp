@@ -2,7 +2,6 @@
 #include "thermo/report_text.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -25,12 +24,14 @@ const ReportCase kReports[] = {
     { "bytes_after_the_fourth_only_in_title", { 0x27, 0x01, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78 }, 0,
         "27 01 00 00 12 34 56 78 ", 295, "22 \u00B0C" },
     { "empty_report", {}, 0, "", 0, "-273 \u00B0C" },
-    { "highest_reading", { 0xFF, 0xFF, 0xFF, 0xFF }, 2147483647, "FF FF FF FF ", 4294967295U, "6442450669 \u00B0C" },
+    { "highest_reading", { 0xFF, 0xFF, 0xFF, 0xFF }, 2147483647, "FF FF FF FF ", 4294967295U,
+        "6442450669 \u00B0C" },
     { "lowest_reading", {}, -2147483648, "", 0, "-2147483921 \u00B0C" },
     { "single_byte", { 0x14 }, 0, "14 ", 20, "-253 \u00B0C" },
     { "upper_case_and_leading_zero", { 0x0A, 0xFF }, 0, "0A FF ", 65290, "65017 \u00B0C" },
     { "three_bytes", { 0x01, 0x02, 0x03 }, 0, "01 02 03 ", 0x030201, "196848 \u00B0C" },
-    { "high_byte_sets_top_bit", { 0x00, 0x00, 0x00, 0x80 }, 0, "00 00 00 80 ", 0x80000000U, "2147483375 \u00B0C" },
+    { "high_byte_sets_top_bit", { 0x00, 0x00, 0x00, 0x80 }, 0, "00 00 00 80 ", 0x80000000U,
+        "2147483375 \u00B0C" },
     { "every_nibble", { 0xAB, 0xCD, 0xEF, 0x09 }, 0, "AB CD EF 09 ", 0x09EFCDABU, "166710426 \u00B0C" },
 };
 

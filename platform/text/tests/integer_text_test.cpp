@@ -1,7 +1,6 @@
 #include "platform/text/integer_text.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -60,14 +59,19 @@ const IntegerTextCase kCases[] = {
     { "non_hex_after_introducer", "$G1", std::nullopt },
     { "double_introducer", "$$1", std::nullopt },
     { "zero_x_then_dollar", "0x$1", std::nullopt },
-    { "embedded_nul", std::string("1\0" "2", 3), std::nullopt },
+    { "embedded_nul",
+        std::string("1\0"
+                    "2",
+            3),
+        std::nullopt },
 };
 
 class IntegerTextTest : public testing::TestWithParam<IntegerTextCase> { };
 
 TEST_P(IntegerTextTest, GivesTheRuleResult)
 {
-    EXPECT_EQ(ParseIntegerText(GetParam().text), GetParam().expected) << "text: \"" << GetParam().text << "\"";
+    EXPECT_EQ(ParseIntegerText(GetParam().text), GetParam().expected)
+        << "text: \"" << GetParam().text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IntegerTextTest, testing::ValuesIn(kCases),

@@ -3,9 +3,9 @@
 // in the guest of tools/vm-run); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/testing/next_scan.h"
-#include "platform/hid/linux/uhid/vendor_descriptors.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -35,9 +35,8 @@ platform::hid::uhid::UhidDescription VendorDevice(const std::string& name, bool 
     description.phys = "zentio-kernel-test/input0";
     description.vendor = 0x16C0;
     description.product = 0x05DF;
-    description.reportDescriptor = numbered
-        ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
-        : platform::hid::uhid::FourByteVendorDescriptor();
+    description.reportDescriptor = numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
+                                            : platform::hid::uhid::FourByteVendorDescriptor();
     return description;
 }
 

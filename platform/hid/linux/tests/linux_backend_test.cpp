@@ -21,10 +21,10 @@ using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::ReadResult;
 using platform::hid::hidraw::LinuxBackend;
-using platform::hid::uhid::NumberedFourByteVendorDescriptor;
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeDevice;
 using platform::hid::hidraw::testing::UsbStrings;
+using platform::hid::uhid::NumberedFourByteVendorDescriptor;
 using Bytes = std::vector<std::uint8_t>;
 
 TreeDevice UsbVendorDevice(unsigned hidraw)

@@ -168,10 +168,10 @@ TEST_P(WellFormedDescriptor, GivesNumberingAndLongestInputReport)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WellFormedDescriptor,
-    testing::Values(WellFormedCase { "thermometer",
-                        platform::hid::uhid::FourByteVendorDescriptor(), false, 4 },
-        WellFormedCase { "numbered_thermometer",
-            platform::hid::uhid::NumberedFourByteVendorDescriptor(), true, 4 },
+    testing::Values(
+        WellFormedCase { "thermometer", platform::hid::uhid::FourByteVendorDescriptor(), false, 4 },
+        WellFormedCase {
+            "numbered_thermometer", platform::hid::uhid::NumberedFourByteVendorDescriptor(), true, 4 },
         WellFormedCase { "keyboard", kKeyboard, false, 8 }, WellFormedCase { "mouse", kMouse, false, 3 },
         WellFormedCase { "numbered_reports_of_different_lengths", kNumberedReports, true, 9 },
         WellFormedCase { "push_and_pop", kPushPop, false, 4 },
