@@ -10,7 +10,9 @@ function(zentio_apply_sanitizer)
   else()
     return()
   endif()
-  add_compile_options(${flags})
+  # -O1 with line tables only: what the sanitizers recommend for readable reports,
+  # and it halves the compile time of an instrumented build against -O2 -g.
+  add_compile_options(${flags} -O1 -g1)
   add_link_options(${flags})
   if(ZENTIO_SANITIZE STREQUAL "address")
     add_library(zentio_leak_suppressions INTERFACE)

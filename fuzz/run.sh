@@ -14,9 +14,11 @@ CC=clang-14 CXX=clang++-14 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTIO_SANITIZE=address \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DZENTIO_BUILD_FUZZERS=ON -DZENTIO_BUILD_TESTS=OFF -DZENTIO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build_dir" -j6 >/dev/null
-
 targets=${*:-$(cd "$source_dir/fuzz/corpus" && ls)}
+# Only the fuzzers are built: the rest of the tree is not what they exercise.
+fuzzers=$(for target in $targets; do printf '%s_fuzzer ' "$target"; done)
+# shellcheck disable=SC2086
+cmake --build "$build_dir" -j"${ZENTIO_BUILD_JOBS:-6}" --target $fuzzers >/dev/null
 for target in $targets; do
   work="$build_dir/findings/$target"
   mkdir -p "$work/corpus"

@@ -9,14 +9,15 @@ passed=()
 failed=()
 # step NAME COMMAND...: runs one check and records its outcome.
 step() {
-  local name=$1
+  local name=$1 start=$SECONDS status=0
   shift
   echo
   echo "=== $name"
-  if "$@"; then
-    passed+=("$name")
+  "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
+    passed+=("$name ($((SECONDS - start)) s)")
   else
-    failed+=("$name (status $?)")
+    failed+=("$name (status $status, $((SECONDS - start)) s)")
   fi
 }
 
@@ -26,6 +27,21 @@ ctest_in() {
   shift
   ctest --test-dir "$dir" --output-on-failure -j "$(build_jobs)" "$@"
 }
+
+# What scales with the machine: the soak cycles, the kill soak's kills and the
+# fuzzing time. A machine of 8 cores or more runs the full counts; a smaller one
+# (CI may have 2) a fifth of the cycles and kills and half the fuzzing time, so
+# that the whole run stays within an hour there. Every test runs on both.
+# ZENTIO_CI_SCALE=full or small chooses by hand.
+ci_scale=${ZENTIO_CI_SCALE:-$([ "$(nproc)" -ge 8 ] && echo full || echo small)}
+if [ "$ci_scale" = full ]; then
+  soak_cycles=10000 sanitizer_soak_cycles=1000 kill_soak_kills=10000 fuzz_seconds=30
+else
+  soak_cycles=2000 sanitizer_soak_cycles=200 kill_soak_kills=2000 fuzz_seconds=15
+fi
+export ZENTIO_BUILD_JOBS=$(build_jobs)
+echo "scale: $ci_scale ($(nproc) cores): plug soak $soak_cycles cycles ($sanitizer_soak_cycles under" \
+  "sanitizers), kill soak $kill_soak_kills kills, fuzzing $fuzz_seconds s a fuzzer"
 
 # The kernel tests (CTest label "kernel") need /dev/uhid: vm-run runs them as
 # root in a QEMU guest (it installs QEMU itself when it is missing).
@@ -40,22 +56,26 @@ kernel_tests_in_guest() {
 }
 not_run=()
 
+# Every test of the build, the plug soak at this machine's cycles.
+host_suite() {
+  ZENTIO_SOAK_CYCLES=$soak_cycles ctest_in "$build"
+}
 # The sanitizer builds of the whole suite (README, "Robustness"); the soak runs
 # a tenth of its cycles there, the sanitizers make each one slow.
 sanitized_suite() {
   local sanitizer=$1 dir="$ZENTIO_ROOT/build-$1"
   configure_and_build "$dir" -DZENTIO_SANITIZE="$sanitizer" -DZENTIO_BUILD_BENCHMARKS=ON &&
-    ZENTIO_SOAK_CYCLES=1000 TSAN_OPTIONS=ignore_noninstrumented_modules=1 ctest_in "$dir"
+    ZENTIO_SOAK_CYCLES=$sanitizer_soak_cycles TSAN_OPTIONS=ignore_noninstrumented_modules=1 ctest_in "$dir"
 }
 # A short pass of every fuzzer on its seeds (clang's libFuzzer, a build of its own).
 fuzz_pass() {
-  install_missing clang-14 libclang-rt-14-dev && "$ZENTIO_ROOT/fuzz/run.sh" 30
+  install_missing clang-14 libclang-rt-14-dev && "$ZENTIO_ROOT/fuzz/run.sh" "$fuzz_seconds"
 }
-# 10,000 SIGKILLs into settings-file writers; no file may fail to read back.
+# SIGKILLs into settings-file writers at random moments; no file may fail to read back.
 settings_kill_soak() {
   local folder status=0
   folder=$(mktemp -d) || return 1
-  "$build/platform/ini/testing/ini_kill_soak" "$folder" 10000 11 10000 | tail -n 1 || status=$?
+  "$build/platform/ini/testing/ini_kill_soak" "$folder" "$kill_soak_kills" 11 10000 | tail -n 1 || status=$?
   rm -rf "$folder"
   return "$status"
 }
@@ -64,7 +84,7 @@ install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
 step "build" configure_and_build "$build"
-step "tests" ctest_in "$build"
+step "tests" host_suite
 step "settings file kill soak" settings_kill_soak
 step "tests under ASan + UBSan" sanitized_suite address
 step "tests under TSan" sanitized_suite thread
@@ -80,4 +100,6 @@ echo "=== summary"
 for name in "${passed[@]}"; do echo "passed: $name"; done
 for name in "${failed[@]}"; do echo "FAILED: $name"; done
 for name in "${not_run[@]}"; do echo "NOT RUN: $name"; done
+echo "whole run: $SECONDS s"
+echo "steps: ${#passed[@]} passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ]
