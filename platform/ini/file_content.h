@@ -47,7 +47,8 @@ inline constexpr std::size_t kLargestFileContent = std::size_t { 16 } << 20;
 // reading of the old content until the rename (an advisory lock on the folder,
 // which a rename does not replace), so no edit is lost. A folder that this
 // process may not read cannot be locked; its edits are still whole but may
-// race.
+// race. The wait has no bound: whoever may open the folder for reading can
+// hold the writers up.
 //
 // It never writes more than may be written: a file that exists but may not be
 // opened for reading and writing, or is not a regular file, is a failure and
