@@ -334,8 +334,10 @@ bool WaitForStoredCorrection(
     const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watcher < 0)
         return false;
-    ::inotify_add_watch(
-        watcher, settingsFile.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE);
+    // The folder of the file itself, where the settings file is a link to it.
+    std::error_code ignored;
+    const fs::path folder = fs::weakly_canonical(settingsFile, ignored).parent_path();
+    ::inotify_add_watch(watcher, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool found = false;
     while (!(found = StoredCorrection(settingsFile) == expected)) {
@@ -542,19 +544,39 @@ void CloseFolderToUser(const fs::path& folder)
 
 TEST_F(UserSettings, SystemWideInstallWithASharedSettingsFileKeepsTheCorrection)
 {
-    // The administrator's way for a shared correction: the file made beforehand
-    // and writable by the users' group, in a folder they may not write.
+    // The administrator's way for a shared correction: the program's folder
+    // stays closed to the users, and the settings file there is a link to a
+    // file in a folder of its own that the users' group may write (set-group-ID,
+    // so that every new file in it belongs to the group).
     const fs::path prefix = m_folder.Path() / "system";
     const CommandOutcome install = InstallInto(prefix);
     ASSERT_EQ(install.exitStatus, 0) << install.output;
-    const fs::path settingsFile = prefix / "bin/zentio-thermo.ini";
-    std::ofstream(settingsFile) << "[temp]\nkorr=0\n";
-    if (const auto user = DesktopUser()) {
-        ASSERT_EQ(::chown(settingsFile.c_str(), 0, user->gid), 0);
-        fs::permissions(settingsFile, fs::perms::group_write, fs::perm_options::add);
+    const fs::path shared = m_folder.Path() / "var-lib-zentio-thermo";
+    fs::create_directories(shared);
+    const fs::path sharedFile = shared / "zentio-thermo.ini";
+    std::ofstream(sharedFile) << "[temp]\nkorr=0\n";
+    const auto user = DesktopUser();
+    if (user) {
+        ASSERT_EQ(::chown(shared.c_str(), 0, user->gid), 0);
+        ASSERT_EQ(::chown(sharedFile.c_str(), 0, user->gid), 0);
     }
+    ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(sharedFile.c_str(), 0664), 0);
+    fs::create_symlink(sharedFile, prefix / "bin/zentio-thermo.ini");
     CloseFolderToUser(prefix / "bin");
+
     ChangeCorrectionAndRestart(prefix / "bin/zentio-thermo");
+    EXPECT_TRUE(fs::is_symlink(prefix / "bin/zentio-thermo.ini"));
+    struct stat status { };
+    ASSERT_EQ(::stat(sharedFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    if (user) {
+        EXPECT_EQ(status.st_gid, user->gid);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(shared))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "zentio-thermo.ini" });
 }
 
 TEST_F(UserSettings, SystemWideInstallShowsTheErrorBoxAtAChange)

@@ -1,8 +1,10 @@
 #include "platform/ini/file_content.h"
 
 #include <climits>
+#include <deque>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -51,19 +53,21 @@ private:
     int m_descriptor = -1;
 };
 
-Result<FileDescriptor> Open(const std::string& path, int flags, mode_t mode = 0)
+// `name` opened relative to the folder `folder` (AT_FDCWD: the working folder).
+Result<FileDescriptor> OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0)
 {
     int descriptor;
     do
-        descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+        descriptor = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
-        return SystemError::FromErrno("open " + path);
+        return SystemError::FromErrno("open " + name);
     return FileDescriptor(descriptor);
 }
 
-Status WriteAll(int descriptor, std::string_view bytes, off_t offset)
+Status WriteAll(int descriptor, std::string_view bytes)
 {
+    off_t offset = 0;
     while (!bytes.empty()) {
         const ssize_t written = ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
         if (written < 0) {
@@ -77,51 +81,139 @@ Status WriteAll(int descriptor, std::string_view bytes, off_t offset)
     return {};
 }
 
-std::string DirectoryOf(const std::string& path)
+// The whole content of the open regular file, within the limit.
+Result<std::string> ReadAll(int descriptor, const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0)
+        return SystemError::FromErrno("fstat " + path);
+    if (!S_ISREG(status.st_mode))
+        return SystemError { "open " + path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL };
+    if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > kLargestFileContent)
+        return SystemError { "read " + path, EFBIG };
 
-// The file that writing to `path` reaches: symbolic links followed to the end,
-// even to a file that does not exist yet.
-Result<std::string> FinalTarget(std::string path)
-{
-    constexpr int kMaximumLinks = 40; // as the kernel allows in one lookup
-    for (int links = 0; links < kMaximumLinks; ++links) {
-        struct stat status { };
-        if (::lstat(path.c_str(), &status) != 0)
-            return errno == ENOENT ? Result<std::string>(std::move(path))
-                                   : SystemError::FromErrno("lstat " + path);
-        if (!S_ISLNK(status.st_mode))
-            return path;
-        std::vector<char> buffer(PATH_MAX);
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0)
-            return SystemError::FromErrno("readlink " + path);
-        if (static_cast<std::size_t>(length) == buffer.size())
-            return SystemError { "readlink " + path, ENAMETOOLONG };
-        const std::string_view linkText(buffer.data(), static_cast<std::size_t>(length));
-        if (linkText.starts_with('/'))
-            path = linkText;
-        else
-            path = DirectoryOf(path).append("/").append(linkText);
+    std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t length = ::pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return SystemError::FromErrno("read " + path);
+        }
+        if (length == 0)
+            return content;
+        // The file may have grown since it was measured.
+        if (content.size() + static_cast<std::size_t>(length) > kLargestFileContent)
+            return SystemError { "read " + path, EFBIG };
+        content.append(buffer, static_cast<std::size_t>(length));
     }
-    return SystemError { "readlink " + path, ELOOP };
 }
 
-// A name beside `target` for a new file, made after the target's name so that
+// Where a path leads: the folder that holds the file (opened as a place only)
+// and the file's name in it. The file itself may be missing.
+struct Location {
+    FileDescriptor folder;
+    std::string name;
+};
+
+std::deque<std::string> NamesOf(std::string_view path)
+{
+    std::deque<std::string> names;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        if (slash != 0)
+            names.emplace_back(path.substr(0, slash));
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return names;
+}
+
+// Whether a link with this status, found in a folder with this status, may be
+// followed (see file_content.h).
+bool MayFollow(const struct stat& link, const struct stat& folder)
+{
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+Result<Location> Locate(const std::string& path)
+{
+    if (path.empty())
+        return SystemError { "open", ENOENT };
+    constexpr int kPlaceFlags = O_PATH | O_NOFOLLOW;
+    constexpr int kMaximumLinks = 40; // as the kernel allows in one lookup
+
+    auto folder = OpenAt(AT_FDCWD, path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY);
+    if (!folder)
+        return folder.Error();
+    FileDescriptor current = std::move(folder.Value());
+    std::deque<std::string> names = NamesOf(path);
+    int links = 0;
+    while (!names.empty()) {
+        std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+
+        auto entry = OpenAt(current.Get(), name, kPlaceFlags);
+        if (!entry) {
+            if (last && entry.Error().code == ENOENT)
+                return Location { std::move(current), std::move(name) };
+            return SystemError { "open " + path, entry.Error().code };
+        }
+        struct stat status { };
+        if (::fstat(entry.Value().Get(), &status) != 0)
+            return SystemError::FromErrno("fstat " + path);
+
+        if (S_ISLNK(status.st_mode)) {
+            struct stat folderStatus { };
+            if (::fstat(current.Get(), &folderStatus) != 0)
+                return SystemError::FromErrno("fstat " + path);
+            if (!MayFollow(status, folderStatus))
+                return SystemError { "follow " + path, EACCES };
+            if (++links > kMaximumLinks)
+                return SystemError { "follow " + path, ELOOP };
+            std::vector<char> buffer(PATH_MAX);
+            const ssize_t length = ::readlinkat(entry.Value().Get(), "", buffer.data(), buffer.size());
+            if (length < 0)
+                return SystemError::FromErrno("readlink " + path);
+            if (length == 0)
+                return SystemError { "readlink " + path, ENOENT };
+            if (static_cast<std::size_t>(length) == buffer.size())
+                return SystemError { "readlink " + path, ENAMETOOLONG };
+            const std::string_view linkText(buffer.data(), static_cast<std::size_t>(length));
+            if (linkText.starts_with('/')) {
+                auto root = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+                if (!root)
+                    return root.Error();
+                current = std::move(root.Value());
+            }
+            std::deque<std::string> linkNames = NamesOf(linkText);
+            names.insert(names.begin(), linkNames.begin(), linkNames.end());
+            if (names.empty()) // a link to "/"
+                return SystemError { "open " + path, EISDIR };
+            continue;
+        }
+        if (last)
+            return Location { std::move(current), std::move(name) };
+        if (!S_ISDIR(status.st_mode))
+            return SystemError { "open " + path, ENOTDIR };
+        current = std::move(entry.Value());
+    }
+    return SystemError { "open " + path, EISDIR }; // the path names a folder ("/", "a/")
+}
+
+// A name beside the file `name` for a new file, made after its name so that
 // one left behind by a crash is recognisable.
 class SiblingNames {
 public:
-    explicit SiblingNames(const std::string& target)
+    explicit SiblingNames(const std::string& name)
+        : m_prefix(name.substr(0, NAME_MAX - kSuffixLength) + ".new-")
     {
-        const std::size_t slash = target.rfind('/');
-        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        constexpr std::size_t kSuffixLength = 11; // ".new-" and six letters
-        m_prefix = DirectoryOf(target) + "/" + target.substr(nameStart, NAME_MAX - kSuffixLength) + ".new-";
     }
 
     [[nodiscard]] std::string Next()
@@ -135,6 +227,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kSuffixLength = 11; // ".new-" and six letters
     std::string m_prefix;
     std::random_device m_random;
 };
@@ -148,29 +241,55 @@ enum class NewFileKind {
     Named,
 };
 
-// A complete new file beside `target`: `content` written and synced, with the
-// owner and permission bits of `oldStatus` when there is an old file. Returns
-// its path. EACCES or EPERM mean the folder forbids the new file, or the old
-// owner cannot be given to it.
-Result<std::string> PrepareNewFile(
-    const std::string& target, const struct stat* oldStatus, std::string_view content, NewFileKind kind)
+// The owner, group and permission bits of the old file for the new one, as far
+// as this process may give them: a process that is not the old owner makes the
+// new file its own, and keeps the group when it belongs to it. The permission
+// bits stay; set-user-ID and set-group-ID only with the owner and group.
+Status TakeOverStatus(int file, const struct stat& oldStatus)
 {
-    SiblingNames names(target);
+    struct stat newStatus { };
+    if (::fstat(file, &newStatus) != 0)
+        return SystemError::FromErrno("fstat");
+    auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    bool whole = true;
+    // The owner goes first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (newStatus.st_uid != oldStatus.st_uid || newStatus.st_gid != oldStatus.st_gid) {
+        if (::fchown(file, oldStatus.st_uid, oldStatus.st_gid) != 0) {
+            if (!refused())
+                return SystemError::FromErrno("fchown");
+            whole = false;
+            if (newStatus.st_gid != oldStatus.st_gid
+                && ::fchown(file, static_cast<uid_t>(-1), oldStatus.st_gid) != 0 && !refused())
+                return SystemError::FromErrno("fchown");
+        }
+    }
+    if (::fchmod(file, oldStatus.st_mode & (whole ? 07777 : 0777)) != 0)
+        return SystemError::FromErrno("fchmod");
+    return {};
+}
+
+// A complete new file in `folder` beside the file `name`: `content` written
+// and synced, with the status of `oldStatus` when there is an old file.
+// Returns its name.
+Result<std::string> PrepareNewFile(int folder, const std::string& name, const struct stat* oldStatus,
+    std::string_view content, NewFileKind kind)
+{
+    SiblingNames names(name);
     const mode_t mode = oldStatus != nullptr ? 0600 : 0666;
-    std::string path;
+    std::string newName;
     FileDescriptor file;
     if (kind == NewFileKind::UnnamedFirst) {
-        auto unnamed = Open(DirectoryOf(target), O_WRONLY | O_TMPFILE, mode);
+        auto unnamed = OpenAt(folder, ".", O_WRONLY | O_TMPFILE, mode);
         const int code = unnamed ? 0 : unnamed.Error().code;
         if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) // the file system has no unnamed files
-            return PrepareNewFile(target, oldStatus, content, NewFileKind::Named);
+            return PrepareNewFile(folder, name, oldStatus, content, NewFileKind::Named);
         if (!unnamed)
             return unnamed.Error();
         file = std::move(unnamed.Value());
     } else {
         for (int attempt = 0; !file.IsOpen(); ++attempt) {
-            path = names.Next();
-            auto named = Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+            newName = names.Next();
+            auto named = OpenAt(folder, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (named)
                 file = std::move(named.Value());
             else if (named.Error().code != EEXIST || attempt == kNameAttempts)
@@ -178,149 +297,124 @@ Result<std::string> PrepareNewFile(
         }
     }
 
-    auto fail = [&path](SystemError error) -> Result<std::string> {
-        if (!path.empty())
-            ::unlink(path.c_str());
+    auto fail = [&](SystemError error) -> Result<std::string> {
+        if (!newName.empty())
+            ::unlinkat(folder, newName.c_str(), 0);
         return error;
     };
-    if (Status written = WriteAll(file.Get(), content, 0); !written)
+    if (Status written = WriteAll(file.Get(), content); !written)
         return fail(written.Error());
     if (oldStatus != nullptr) {
-        struct stat newStatus { };
-        if (::fstat(file.Get(), &newStatus) != 0)
-            return fail(SystemError::FromErrno("fstat"));
-        // The owner goes first: a change of owner clears the set-user-ID and set-group-ID bits.
-        if ((newStatus.st_uid != oldStatus->st_uid || newStatus.st_gid != oldStatus->st_gid)
-            && ::fchown(file.Get(), oldStatus->st_uid, oldStatus->st_gid) != 0)
-            return fail(SystemError::FromErrno("fchown"));
-        if (::fchmod(file.Get(), oldStatus->st_mode & 07777) != 0)
-            return fail(SystemError::FromErrno("fchmod"));
+        if (Status taken = TakeOverStatus(file.Get(), *oldStatus); !taken)
+            return fail(taken.Error());
     }
     if (::fsync(file.Get()) != 0)
         return fail(SystemError::FromErrno("fsync"));
 
-    if (path.empty()) {
+    if (newName.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
-        for (int attempt = 0; path.empty(); ++attempt) {
+        for (int attempt = 0; newName.empty(); ++attempt) {
             std::string candidate = names.Next();
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                path = std::move(candidate);
+            if (::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                newName = std::move(candidate);
             else if (errno == ENOENT) // no /proc to name the file through
-                return PrepareNewFile(target, oldStatus, content, NewFileKind::Named);
+                return PrepareNewFile(folder, name, oldStatus, content, NewFileKind::Named);
             else if (errno != EEXIST || attempt == kNameAttempts)
                 return SystemError::FromErrno("linkat");
         }
     }
     if (Status closed = file.Close(); !closed)
         return fail(closed.Error());
-    return path;
+    return newName;
 }
 
-bool FolderForbids(int code)
+// The folder opened for reading and locked against the other writers, or
+// nothing when it may not be read.
+FileDescriptor LockFolder(int folder)
 {
-    return code == EACCES || code == EPERM;
-}
-
-// Writes `content` into the open file itself, putting `previousContent` back
-// when that fails half-way.
-Status WriteInPlace(FileDescriptor file, std::string_view previousContent, std::string_view content)
-{
-    Status written = WriteAll(file.Get(), content, 0);
-    if (written && ::ftruncate(file.Get(), static_cast<off_t>(content.size())) != 0)
-        written = SystemError::FromErrno("ftruncate");
-    if (written && ::fsync(file.Get()) != 0)
-        written = SystemError::FromErrno("fsync");
-    if (!written) {
-        (void)WriteAll(file.Get(), previousContent, 0);
-        (void)::ftruncate(file.Get(), static_cast<off_t>(previousContent.size()));
-        (void)::fsync(file.Get());
-        return written;
+    auto opened = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
+    if (!opened)
+        return {};
+    while (::flock(opened.Value().Get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return {};
     }
-    return file.Close();
+    return std::move(opened.Value());
 }
 
 } // namespace
 
 Result<std::string> ReadFileContent(const std::string& path)
 {
-    auto file = Open(path, O_RDONLY | O_NONBLOCK);
+    auto location = Locate(path);
+    if (!location)
+        return location.Error();
+    auto file
+        = OpenAt(location.Value().folder.Get(), location.Value().name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!file)
-        return file.Error();
-    struct stat status { };
-    if (::fstat(file.Value().Get(), &status) != 0)
-        return SystemError::FromErrno("fstat " + path);
-    if (!S_ISREG(status.st_mode))
-        return SystemError { "open " + path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL };
-
-    std::string content;
-    content.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t length = ::read(file.Value().Get(), buffer, sizeof buffer);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            return SystemError::FromErrno("read " + path);
-        }
-        if (length == 0)
-            return content;
-        content.append(buffer, static_cast<std::size_t>(length));
-    }
+        return SystemError { "open " + path, file.Error().code };
+    return ReadAll(file.Value().Get(), path);
 }
 
-Status ReplaceFileContent(const std::string& path, std::string_view previousContent, std::string_view content)
+Status EditFileContent(const std::string& path, const std::function<std::string(std::string_view)>& edit)
 {
-    if (path.empty())
-        return SystemError { "open", ENOENT };
-    auto resolved = FinalTarget(path);
-    if (!resolved)
-        return resolved.Error();
-    const std::string& target = resolved.Value();
+    auto location = Locate(path);
+    if (!location)
+        return location.Error();
+    const int folder = location.Value().folder.Get();
+    const std::string& name = location.Value().name;
+    const FileDescriptor lock = LockFolder(folder);
 
-    // The old file, opened for writing: proof that it may be written, and the
-    // way in when the folder forbids a new file.
-    FileDescriptor oldFile;
+    // The old file, opened for reading and writing: proof that it may be
+    // written, and where the old content and status come from.
+    std::string content;
     struct stat oldStatus { };
-    if (::lstat(target.c_str(), &oldStatus) == 0) {
-        if (!S_ISREG(oldStatus.st_mode))
-            return SystemError { "open " + target, S_ISDIR(oldStatus.st_mode) ? EISDIR : EINVAL };
-        auto opened = Open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (!opened)
-            return opened.Error();
-        oldFile = std::move(opened.Value());
-        if (::fstat(oldFile.Get(), &oldStatus) != 0)
-            return SystemError::FromErrno("fstat " + target);
-    } else if (errno != ENOENT) {
-        return SystemError::FromErrno("lstat " + target);
+    bool oldFileExists = false;
+    if (auto oldFile = OpenAt(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK); oldFile) {
+        auto old = ReadAll(oldFile.Value().Get(), path);
+        if (!old)
+            return old.Error();
+        if (::fstat(oldFile.Value().Get(), &oldStatus) != 0)
+            return SystemError::FromErrno("fstat " + path);
+        content = std::move(old.Value());
+        oldFileExists = true;
+    } else if (oldFile.Error().code != ENOENT) {
+        return SystemError { "open " + path, oldFile.Error().code };
     }
 
-    auto prepared
-        = PrepareNewFile(target, oldFile.IsOpen() ? &oldStatus : nullptr, content, NewFileKind::UnnamedFirst);
-    if (!prepared) {
-        if (oldFile.IsOpen() && FolderForbids(prepared.Error().code))
-            return WriteInPlace(std::move(oldFile), previousContent, content);
+    const std::string updated = edit(content);
+    content.clear();
+    content.shrink_to_fit();
+    if (updated.size() > kLargestFileContent)
+        return SystemError { "write " + path, EFBIG };
+
+    auto prepared = PrepareNewFile(
+        folder, name, oldFileExists ? &oldStatus : nullptr, updated, NewFileKind::UnnamedFirst);
+    if (!prepared)
         return prepared.Error();
-    }
-    const std::string& newPath = prepared.Value();
-    if (::rename(newPath.c_str(), target.c_str()) != 0) {
-        const SystemError error = SystemError::FromErrno("rename " + newPath);
-        ::unlink(newPath.c_str());
-        // A sticky folder forbids replacing a file of another owner.
-        if (oldFile.IsOpen() && FolderForbids(error.code))
-            return WriteInPlace(std::move(oldFile), previousContent, content);
+    const std::string& newName = prepared.Value();
+    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
+        const SystemError error = SystemError::FromErrno("rename " + path);
+        ::unlinkat(folder, newName.c_str(), 0);
         return error;
     }
 
     // The rename is done and seen by everyone; syncing the folder only makes it
     // last through a power cut, and some file systems cannot sync a folder.
-    if (auto folder = Open(DirectoryOf(target), O_RDONLY | O_DIRECTORY); folder)
-        (void)::fsync(folder.Value().Get());
+    if (lock.IsOpen())
+        (void)::fsync(lock.Get());
+    else if (auto opened = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY); opened)
+        (void)::fsync(opened.Value().Get());
     return {};
 }
 
 Status FlushFile(const std::string& path)
 {
-    auto file = Open(path, O_RDONLY | O_NONBLOCK);
+    auto location = Locate(path);
+    if (!location)
+        return location.Error();
+    auto file
+        = OpenAt(location.Value().folder.Get(), location.Value().name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!file)
         return file.Error();
     if (::fsync(file.Value().Get()) != 0)

@@ -2,30 +2,60 @@
 
 #include "platform/base/result.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace platform::ini {
 
-// The whole content of a regular file (through symbolic links). Fails with
-// ENOENT when it is missing, and for anything that is not a regular file.
+// The largest file this system reads or writes, in bytes (16 MiB). A larger
+// file, or an edit that would make one, fails with EFBIG and the file stays as
+// it is: every edit reads and rewrites the whole file, and a file that grew
+// past all reason must not cost the program its memory.
+inline constexpr std::size_t kLargestFileContent = std::size_t { 16 } << 20;
+
+// How a path is followed to the file it names.
+//
+// The path is looked up one name at a time, each through the descriptor of the
+// folder before it, and a symbolic link is read through the descriptor of the
+// very link that was looked up; so the file a path leads to is settled once,
+// and everything after that happens through descriptors of the folder it was
+// found in. No name is ever looked up a second time.
+//
+// A symbolic link is not followed when someone else could have put it there
+// behind the folder owner's back: in a folder that others than its owner may
+// write (the group or every user), a link that belongs neither to this process
+// nor to the folder's owner fails with EACCES. This is the rule that the
+// kernel's fs.protected_symlinks applies to sticky world-writable folders,
+// applied whatever that setting is, and to group-writable folders as well.
+// At most 40 links are followed (ELOOP beyond).
+
+// The whole content of a regular file. Fails with ENOENT when it is missing,
+// for anything that is not a regular file, and for a file over the limit.
 [[nodiscard]] Result<std::string> ReadFileContent(const std::string& path);
 
-// Gives the file `content` so that neither a crash nor a full disk can leave
-// it damaged: the content goes into a new file in the same folder, is synced,
-// takes the old file's owner and permission bits, and is renamed over the old
-// file. A symbolic link is written through to the file it names, and a missing
-// file is created (with the permission bits the umask allows).
+// Replaces the file's content with what `edit` makes of it (its argument is
+// the current content, empty when the file is missing), so that neither a
+// crash nor a full disk can leave the file damaged: the new content goes into
+// a new file in the same folder, is synced, takes the old file's owner, group
+// and permission bits as far as the system lets this process give them (the
+// permission bits always), and is renamed over the old file. A missing file is
+// created with the permission bits the umask allows.
+//
+// Writers that edit files of one folder this way exclude each other from the
+// reading of the old content until the rename (an advisory lock on the folder,
+// which a rename does not replace), so no edit is lost. A folder that this
+// process may not read cannot be locked; its edits are still whole but may
+// race. The wait has no bound: whoever may open the folder for reading can
+// hold the writers up.
 //
 // It never writes more than may be written: a file that exists but may not be
-// opened for writing, or is not a regular file, is a failure and stays as it
-// is. Where the folder forbids new files (or forbids replacing this one) but
-// the file itself may be written, or the old owner cannot be kept, the content
-// is written into the file in place; that way is not proof against a crash,
-// and on a failure half-way `previousContent` (what the file held when it was
-// read) is put back as far as the system allows.
-[[nodiscard]] Status ReplaceFileContent(
-    const std::string& path, std::string_view previousContent, std::string_view content);
+// opened for reading and writing, or is not a regular file, is a failure and
+// stays as it is. The file is never written in place, so a folder that forbids
+// a new file, or forbids replacing this one, is a failure too.
+[[nodiscard]] Status EditFileContent(
+    const std::string& path, const std::function<std::string(std::string_view)>& edit);
 
 // Asks the system to put what it holds back for the file onto the disk.
 [[nodiscard]] Status FlushFile(const std::string& path);

@@ -4,7 +4,6 @@
 #include "platform/ini/ini_text.h"
 #include "platform/text/integer_text.h"
 
-#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -37,13 +36,10 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 {
     const EIniFileException failure("Unable to write to " + m_fileName);
     try {
-        auto content = platform::ini::ReadFileContent(m_fileName);
-        // A file that exists but cannot be read cannot be rewritten without losing what it holds.
-        if (!content && content.Error().code != ENOENT)
-            throw failure;
-        const std::string previous = content ? std::move(content.Value()) : std::string();
-        const std::string updated = platform::ini::WithValue(previous, section, key, std::to_string(value));
-        if (!platform::ini::ReplaceFileContent(m_fileName, previous, updated))
+        const std::string text = std::to_string(value);
+        const auto edited = platform::ini::EditFileContent(m_fileName,
+            [&](std::string_view content) { return platform::ini::WithValue(content, section, key, text); });
+        if (!edited)
             throw failure;
     } catch (const std::bad_alloc&) {
         throw failure;

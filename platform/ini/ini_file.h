@@ -26,16 +26,19 @@ public:
     [[nodiscard]] const std::string& FileName() const { return m_fileName; }
 
     // The key's value by the integer text rule; `fallback` when it is refused or
-    // missing, or the file cannot be read. Never fails.
+    // missing, or the file cannot be read (or is over the size limit). Never fails.
     [[nodiscard]] std::int32_t ReadInteger(
         const std::string& section, const std::string& key, std::int32_t fallback) const;
 
     // Stores the value in decimal, creating the file and the section when
     // missing and keeping every other byte of the file. The new content replaces
-    // the old file whole (see ReplaceFileContent in platform/ini/file_content.h),
-    // so a write cut off half-way leaves the old content. Throws
-    // EIniFileException ("Unable to write to <path>") when the file cannot be
-    // written; the file then keeps its content.
+    // the old file whole (see EditFileContent in platform/ini/file_content.h),
+    // so a write cut off at any moment leaves the old content or the new, and
+    // writers of one file wait for each other. Throws EIniFileException
+    // ("Unable to write to <path>") when the file cannot be written; the file
+    // then keeps its content. A file over 16 MiB counts as
+    // one that cannot be read, and so cannot be written either
+    // (platform::ini::kLargestFileContent).
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
 private:

@@ -1,3 +1,4 @@
+#include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/unprivileged_user.h"
@@ -141,6 +142,25 @@ TEST(CorrectionSettings, ReadOnlyFileHolding3FailsTheWriteBackAndKeeps3)
     });
     EXPECT_EQ(outcome, "Unable to write to " + settingsFile + "|3|ini");
     EXPECT_EQ(ReadBytes(settingsFile), "[temp]\nkorr=3\n");
+}
+
+TEST(CorrectionSettings, SettingsFileOverTheSizeLimitGivesZeroAndIsNeverChanged)
+{
+    TemporaryFolder folder;
+    const std::string settingsFile = folder / "zentio-thermo.ini";
+    std::string content = "[temp]\nkorr=5\n;";
+    content.resize(platform::ini::kLargestFileContent + 1, 'x');
+    WriteBytes(settingsFile, content);
+
+    RecordingField field;
+    settings::FormCreate(field, field.Ini, folder / "zentio-thermo");
+    EXPECT_EQ(field.text, "0");
+    EXPECT_TRUE(field.changes.empty());
+    // A change fails, as for a file that may not be written; the field keeps the new text.
+    EXPECT_THROW(field.SetCorrectionValue(4), EIniFileException);
+    EXPECT_EQ(field.text, "4");
+    EXPECT_EQ(ReadBytes(settingsFile), content);
+    EXPECT_EQ(ListFolder(folder.Path()), "zentio-thermo.ini");
 }
 
 } // namespace

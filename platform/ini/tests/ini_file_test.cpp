@@ -1,11 +1,16 @@
+#include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/testing/kill_harness.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/unprivileged_user.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -265,44 +271,52 @@ TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
     EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
 }
 
-TEST(TIniFile, ReadOnlyFolderIsWrittenInPlaceWhenTheFileMayBeWritten)
+TEST(TIniFile, ReadOnlyFolderIsAFailedWriteEvenWhenTheFileMayBeWritten)
 {
+    // Only a new file renamed over the old one keeps every write whole, so a
+    // folder that forbids new files is not worked around by writing in place.
     TemporaryFolder folder;
     std::filesystem::create_directory(folder / "locked");
     const std::string path = folder / "locked/a.ini";
     WriteBytes(path, "[temp]\nkorr=3\nother=keep\n");
     GiveToUnprivilegedUser(path);
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
 
-    EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, -2147483647 - 1); }), "written");
-    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=-2147483648\nother=keep\n");
-    EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 5); }), "written");
-    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=5\nother=keep\n");
-    EXPECT_EQ(ListFolder(folder / "locked"), "a.ini");
-
+    EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 5); }), "Unable to write to " + path);
+    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\nother=keep\n");
     const std::string missing = folder / "locked/b.ini";
     EXPECT_EQ(
         RunAsUnprivilegedUser([&] { return WriteOutcome(missing, 1); }), "Unable to write to " + missing);
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 6); }), "Unable to write to " + path);
-    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=5\nother=keep\n");
+    EXPECT_EQ(ListFolder(folder / "locked"), "a.ini");
 }
 
-TEST(TIniFile, FileOfAnotherOwnerKeepsItsOwner)
+TEST(TIniFile, FileOfAnotherOwnerIsReplacedWithItsPermissionBits)
 {
     if (!RunningAsRoot())
         GTEST_SKIP() << "needs root to hand the file to another owner";
-    TemporaryFolder folder;
-    const std::string path = folder / "a.ini";
-    WriteBytes(path, "[temp]\nkorr=3\n");
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0); // root's file, which nobody may write but not replace
-    EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 8); }), "written");
-    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=8\n");
-    struct stat status { };
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 0U);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    // Root's file that the user may write, in a folder the user may write: the
+    // user could remove it and make a new one, and the write does just that,
+    // keeping the permission bits, and the group where the user belongs to it.
+    struct Row {
+        gid_t group;
+        mode_t mode;
+    };
+    for (const Row row : { Row { 65534, 0664 }, Row { 0, 0666 } }) {
+        TemporaryFolder folder;
+        const std::string path = folder / "a.ini";
+        WriteBytes(path, "[temp]\nkorr=3\n");
+        ASSERT_EQ(::chown(path.c_str(), 0, row.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 8); }), "written");
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=8\n");
+        struct stat status { };
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534U);
+        EXPECT_EQ(status.st_gid, 65534U);
+        EXPECT_EQ(status.st_mode & 07777, row.mode);
+        EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    }
 }
 
 TEST(TIniFile, NotARegularFileIsAFailedWrite)
@@ -403,6 +417,324 @@ TEST(TIniFile, ReleaseIgnoresAFileThatIsGone)
         std::filesystem::remove(folder / "a.ini");
     }
     EXPECT_EQ(ListFolder(folder.Path()), "");
+}
+
+struct LinkCase {
+    const char* name;
+    mode_t folderMode; // of the folder that holds the link, which belongs to root and the group 65534
+    uid_t linkOwner;
+    bool followerIsRoot; // else the unprivileged user follows it
+    bool followed;
+};
+
+// Who may have put a link there decides whether it is followed.
+const LinkCase kLinkCases[] = {
+    { "sticky_shared_folder_others_link", 01777, 65534, true, false },
+    { "sticky_shared_folder_own_link", 01777, 65534, false, true },
+    { "sticky_shared_folder_owners_link", 01777, 0, false, true },
+    { "sticky_shared_folder_third_users_link", 01777, 1234, false, false },
+    { "shared_folder_others_link", 0777, 65534, true, false },
+    { "group_writable_folder_others_link", 0770, 1234, false, false },
+    { "group_writable_folder_owners_link", 0770, 0, false, true },
+    { "owners_folder_others_link", 0755, 65534, true, true },
+};
+
+class LinkRuleTest : public testing::TestWithParam<LinkCase> { };
+
+TEST_P(LinkRuleTest, LinkIsFollowedOnlyWhenNoOtherUserCouldHavePutItThere)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to make links of other users";
+    const LinkCase& row = GetParam();
+    TemporaryFolder folder;
+    const std::string target = folder / "target/t.ini";
+    std::filesystem::create_directory(folder / "target");
+    ASSERT_EQ(::chmod((folder / "target").c_str(), 0777), 0);
+    WriteBytes(target, "[temp]\nkorr=1\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    const std::string place = folder / "place";
+    std::filesystem::create_directory(place);
+    ASSERT_EQ(::chown(place.c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(place.c_str(), row.folderMode), 0);
+    // A link to the file, and one to its folder taken as a folder on the way.
+    const std::string fileLink = place + "/a.ini";
+    const std::string folderLink = place + "/sub";
+    ASSERT_EQ(::symlink(target.c_str(), fileLink.c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "target").c_str(), folderLink.c_str()), 0);
+    ASSERT_EQ(::lchown(fileLink.c_str(), row.linkOwner, 65534), 0);
+    ASSERT_EQ(::lchown(folderLink.c_str(), row.linkOwner, 65534), 0);
+
+    std::int32_t value = 2;
+    for (const std::string& path : { fileLink, folderLink + "/t.ini" }) {
+        auto follow = [&] {
+            const std::string written = WriteOutcome(path, value);
+            return written + "|" + std::to_string(TIniFile(path).ReadInteger("temp", "korr", 77));
+        };
+        const std::string outcome = row.followerIsRoot ? follow() : RunAsUnprivilegedUser(follow);
+        if (row.followed) {
+            EXPECT_EQ(outcome, "written|" + std::to_string(value)) << path;
+            EXPECT_EQ(ReadBytes(target), "[temp]\nkorr=" + std::to_string(value) + "\n") << path;
+        } else {
+            EXPECT_EQ(outcome, "Unable to write to " + path + "|77") << path;
+            EXPECT_EQ(ReadBytes(target), "[temp]\nkorr=1\n") << path;
+        }
+        ++value;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(fileLink));
+    EXPECT_TRUE(std::filesystem::is_symlink(folderLink));
+    EXPECT_EQ(ListFolder(folder / "target"), "t.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinkRuleTest, testing::ValuesIn(kLinkCases),
+    [](const testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.name); });
+
+// Reads or writes the whole of `bytes` on a pipe; false when the other end is gone.
+bool SendAll(int descriptor, const void* bytes, std::size_t size)
+{
+    return ::write(descriptor, bytes, size) == static_cast<ssize_t>(size);
+}
+bool ReceiveAll(int descriptor, void* bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t length = ::read(descriptor, static_cast<char*>(bytes) + done, size - done);
+        if (length <= 0 && !(length < 0 && errno == EINTR))
+            return false;
+        if (length > 0)
+            done += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+TEST(TIniFile, UserSwappingAFileAndALinkNeverMakesRootWriteElsewhere)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to race an unprivileged user";
+    TemporaryFolder folder;
+    const std::string secretFolder = folder / "secret";
+    std::filesystem::create_directory(secretFolder);
+    ASSERT_EQ(::chmod(secretFolder.c_str(), 0700), 0);
+    const std::string secret = secretFolder + "/file";
+    WriteBytes(secret, "root only\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string shared = folder / "shared"; // as /tmp is
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string path = shared + "/a.ini";
+
+    int stop[2];
+    int answer[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t user = ::fork();
+    ASSERT_GE(user, 0);
+    if (user == 0) {
+        // The user puts a file of its own at the path, then keeps replacing it
+        // with a link to the secret file and back, until told to stop.
+        ::close(stop[1]);
+        ::close(answer[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        const std::string regular = shared + "/swap.reg";
+        const std::string link = shared + "/swap.lnk";
+        auto placeRegular = [&] {
+            const int file = ::open(regular.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0 || !SendAll(file, "[temp]\nkorr=1\n", 14))
+                ::_exit(2);
+            ::close(file);
+            return ::rename(regular.c_str(), path.c_str()) == 0;
+        };
+        if (!placeRegular())
+            ::_exit(3);
+        std::uint64_t swaps = 0;
+        if (!SendAll(answer[1], &swaps, sizeof swaps) || ::fcntl(stop[0], F_SETFL, O_NONBLOCK) != 0)
+            ::_exit(4);
+        char byte;
+        while (::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+            if (::symlink(secret.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), path.c_str()) == 0)
+                ++swaps;
+            if (placeRegular())
+                ++swaps;
+        }
+        ::_exit(SendAll(answer[1], &swaps, sizeof swaps) ? 0 : 5);
+    }
+    ::close(stop[0]);
+    ::close(answer[1]);
+    std::uint64_t swaps = 0;
+    ASSERT_TRUE(ReceiveAll(answer[0], &swaps, sizeof swaps)) << "the user could not start";
+
+    int written = 0;
+    int refused = 0;
+    for (std::int32_t value = 0; value < 400; ++value) {
+        const std::string outcome = WriteOutcome(path, value);
+        if (outcome == "written")
+            ++written;
+        else if (outcome == "Unable to write to " + path)
+            ++refused;
+        else
+            ADD_FAILURE() << outcome;
+        (void)TIniFile(path).ReadInteger("temp", "korr", 0);
+    }
+    ASSERT_TRUE(SendAll(stop[1], "x", 1));
+    EXPECT_TRUE(ReceiveAll(answer[0], &swaps, sizeof swaps));
+    ::close(stop[1]);
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(user, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(ReadBytes(secret), "root only\n");
+    EXPECT_EQ(ListFolder(secretFolder), "file");
+    struct stat secretStatus { };
+    ASSERT_EQ(::stat(secret.c_str(), &secretStatus), 0);
+    EXPECT_EQ(secretStatus.st_uid, 0U);
+    EXPECT_EQ(secretStatus.st_mode & 07777, 0600U);
+    EXPECT_GT(swaps, 0U);
+    std::printf("writes %d, refused %d, swaps by the user %llu\n", written, refused,
+        static_cast<unsigned long long>(swaps));
+}
+
+// The number a writer of the concurrency test stores at its n-th write: the
+// lengths differ from write to write, and n can be told back from it.
+std::int32_t NthValue(int n)
+{
+    return n % 2 != 0 ? n : -1000 * n;
+}
+int NthOf(long value)
+{
+    return static_cast<int>(value > 0 ? value : -value / 1000);
+}
+
+TEST(TIniFile, WritersOfOneFileWaitForEachOtherAndReadersSeeOnlyWholeFiles)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    const std::string head = "; kept\n[temp]\nkorr=-1000000\nlast=en\n";
+    WriteBytes(path, head);
+    constexpr int kWriters = 3;
+    constexpr int kWrites = 100;
+
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Each writer has a key of its own.
+            TIniFile ini(path);
+            for (int n = 1; n <= kWrites; ++n) {
+                try {
+                    ini.WriteInteger("temp", "w" + std::to_string(writer), NthValue(n));
+                } catch (const EIniFileException&) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+
+    // Every read holds the lines around the keys as they were, and each
+    // writer's key at its last write or a later one: an edit that was lost
+    // would take a key back.
+    std::vector<int> latest(kWriters, 0);
+    std::vector<std::string> damage;
+    auto check = [&](const std::string& content) {
+        if (!content.starts_with(head) || !content.ends_with('\n')) {
+            damage.push_back(content);
+            return;
+        }
+        std::vector<bool> found(kWriters, false);
+        std::size_t start = head.size();
+        while (start < content.size()) {
+            const std::size_t end = content.find('\n', start);
+            const std::string line = content.substr(start, end - start);
+            start = end + 1;
+            char* rest = nullptr;
+            const long writer
+                = line.size() > 3 && line[0] == 'w' ? std::strtol(line.c_str() + 1, &rest, 10) : -1;
+            if (writer < 0 || writer >= kWriters || *rest != '=' || found[writer]) {
+                damage.push_back(line);
+                continue;
+            }
+            found[writer] = true;
+            const int n = NthOf(std::strtol(rest + 1, nullptr, 10));
+            if (n < latest[writer] || n > kWrites
+                || line != "w" + std::to_string(writer) + "=" + std::to_string(NthValue(n)))
+                damage.push_back(line + " after write " + std::to_string(latest[writer]));
+            latest[writer] = n;
+        }
+        for (int writer = 0; writer < kWriters; ++writer) {
+            if (!found[writer] && latest[writer] > 0)
+                damage.push_back("w" + std::to_string(writer) + " gone");
+        }
+    };
+    int reads = 0;
+    std::size_t running = writers.size();
+    std::vector<int> statuses;
+    while (running > 0) {
+        check(ReadBytes(path).value_or(""));
+        ++reads;
+        for (pid_t& writer : writers) {
+            int status = 0;
+            if (writer > 0 && ::waitpid(writer, &status, WNOHANG) == writer) {
+                statuses.push_back(status);
+                writer = 0;
+                --running;
+            }
+        }
+    }
+    check(ReadBytes(path).value_or(""));
+    for (const int status : statuses)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(damage.empty()) << damage.size() << " damaged, first: " << damage.front();
+    EXPECT_EQ(latest, std::vector<int>(kWriters, kWrites));
+    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    std::printf("reads while writing %d\n", reads);
+}
+
+TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
+{
+    using platform::ini::kLargestFileContent;
+    TemporaryFolder folder;
+    // The key, then a comment that fills the file to `size` bytes.
+    auto filled = [](std::int32_t value, std::size_t size) {
+        std::string content = "[temp]\nkorr=" + std::to_string(value) + "\n;";
+        content.resize(size - 1, 'x');
+        return content + "\n";
+    };
+
+    // At the limit it is a file like any other, as long as a write keeps it there.
+    const std::string atLimit = folder / "at.ini";
+    WriteBytes(atLimit, filled(5, kLargestFileContent));
+    EXPECT_EQ(TIniFile(atLimit).ReadInteger("temp", "korr", 77), 5);
+    EXPECT_EQ(WriteOutcome(atLimit, 6), "written");
+    EXPECT_EQ(ReadBytes(atLimit), filled(6, kLargestFileContent));
+    EXPECT_EQ(WriteOutcome(atLimit, 10), "Unable to write to " + atLimit);
+    EXPECT_EQ(ReadBytes(atLimit), filled(6, kLargestFileContent));
+
+    const std::string overLimit = folder / "over.ini";
+    WriteBytes(overLimit, filled(5, kLargestFileContent + 1));
+    EXPECT_EQ(TIniFile(overLimit).ReadInteger("temp", "korr", 77), 77);
+    EXPECT_EQ(WriteOutcome(overLimit, 6), "Unable to write to " + overLimit);
+    EXPECT_EQ(ReadBytes(overLimit), filled(5, kLargestFileContent + 1));
+
+    // 2 GB (of holes), reached through a link.
+    const std::string huge = folder / "huge.ini";
+    const std::string link = folder / "link.ini";
+    WriteBytes(huge, "[temp]\nkorr=5\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t { 2 } << 30), 0);
+    std::filesystem::create_symlink("huge.ini", link);
+    struct stat before { };
+    ASSERT_EQ(::stat(huge.c_str(), &before), 0);
+    EXPECT_EQ(TIniFile(link).ReadInteger("temp", "korr", 77), 77);
+    EXPECT_EQ(WriteOutcome(link, 6), "Unable to write to " + link);
+    struct stat after { };
+    ASSERT_EQ(::stat(huge.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(ListFolder(folder.Path()), "at.ini huge.ini link.ini over.ini");
 }
 
 TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)
