@@ -1,6 +1,6 @@
 // The udev rule applied by the real udev to real hidraw nodes, made through
 // /dev/uhid. It copies the rule into /etc/udev/rules.d, so it runs only in a
-// throwaway vm-run guest, whose root file system is discarded at power-off.
+// throwaway kernel-runner guest, whose root file system is discarded at power-off.
 #include "packaging/tests/child_process.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
@@ -120,9 +120,9 @@ class UdevRuleInKernel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::getenv("VM_RUN_GUEST") == nullptr) {
+        if (std::getenv("KERNEL_RUNNER_GUEST") == nullptr) {
             GTEST_SKIP()
-                << "installs the rule into /etc/udev/rules.d: runs only in a vm-run guest (tools/vm-run)";
+                << "installs the rule into /etc/udev/rules.d: runs only in a kernel-runner guest (scripts/kernel-runner)";
         }
         ZENTIO_SKIP_WITHOUT_UHID();
         if (!packaging::testing::ToolAvailable("udevadm")) {
