@@ -4,6 +4,7 @@
 #include "platform/hid/linux/report_descriptor.h"
 #include "platform/hid/linux/sysfs_device.h"
 #include "platform/hid/linux/sysfs_text.h"
+#include "platform/hid/linux/usb_language_string.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -194,7 +195,8 @@ Result<std::unique_ptr<DeviceChannel>> LinuxBackend::Open(const FoundDevice& dev
     if (!wake.Valid())
         return SystemError::FromErrno("eventfd");
     return std::unique_ptr<DeviceChannel>(std::make_unique<HidrawChannel>(
-        std::move(descriptor), std::move(wake), device.numberedReports, sysfs.Value()));
+        std::move(descriptor), std::move(wake), device.numberedReports, sysfs.Value(),
+        UsbfsNode(sysfs.Value().HidDirectory(), m_deviceFolder)));
 }
 
 } // namespace platform::hid::hidraw
