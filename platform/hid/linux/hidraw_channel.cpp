@@ -10,8 +10,8 @@
 
 namespace platform::hid::hidraw {
 
-HidrawChannel::HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs,
-    std::optional<std::filesystem::path> usbfsNode)
+HidrawChannel::HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports,
+    SysfsDevice sysfs, std::optional<std::filesystem::path> usbfsNode)
     : m_node(std::move(node))
     , m_wake(std::move(wake))
     , m_numberedReports(numberedReports)

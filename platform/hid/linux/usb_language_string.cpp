@@ -96,7 +96,8 @@ std::optional<std::u16string> ReadLanguageString(const fs::path& usbfsNode)
     return StringDescriptorText(std::span(answer, static_cast<std::size_t>(received)));
 }
 
-std::string SerialAgainstLanguageString(std::string serial, const std::optional<std::u16string>& languageString)
+std::string SerialAgainstLanguageString(
+    std::string serial, const std::optional<std::u16string>& languageString)
 {
     if (serial.empty() || !languageString)
         return serial;

@@ -82,7 +82,8 @@ bool UsbGadgetsAvailable(const fs::path& configfs)
     return fs::is_directory(configfs / "usb_gadget", error) && !Udcs().empty();
 }
 
-Result<UsbGadgetDevice> UsbGadgetDevice::Create(const UsbGadgetDescription& description, const fs::path& configfs)
+Result<UsbGadgetDevice> UsbGadgetDevice::Create(
+    const UsbGadgetDescription& description, const fs::path& configfs)
 {
     static std::atomic<unsigned> counter { 0 };
     const fs::path folder = configfs / "usb_gadget"
@@ -91,7 +92,8 @@ Result<UsbGadgetDevice> UsbGadgetDevice::Create(const UsbGadgetDescription& desc
         return made.Error();
     UsbGadgetDevice gadget(folder);
 
-    const auto write = [&](const fs::path& file, const std::string& bytes) { return WriteFile(folder / file, bytes); };
+    const auto write
+        = [&](const fs::path& file, const std::string& bytes) { return WriteFile(folder / file, bytes); };
     for (const auto& [file, value] : { std::pair { "idVendor", Hex(description.vendor) },
              std::pair { "idProduct", Hex(description.product) },
              std::pair { "bcdDevice", Hex(description.version) }, std::pair { "bcdUSB", Hex(0x0200) } }) {
@@ -112,10 +114,10 @@ Result<UsbGadgetDevice> UsbGadgetDevice::Create(const UsbGadgetDescription& desc
     if (Status made = MakeFolder(folder / kFunction); !made.Ok())
         return made.Error();
     const std::string descriptor(description.reportDescriptor.begin(), description.reportDescriptor.end());
-    for (const auto& [file, value] : { std::pair { "protocol", std::string("0") },
-             std::pair { "subclass", std::string("0") },
-             std::pair { "report_length", std::to_string(description.reportLength) },
-             std::pair { "report_desc", descriptor } }) {
+    for (const auto& [file, value] :
+        { std::pair { "protocol", std::string("0") }, std::pair { "subclass", std::string("0") },
+            std::pair { "report_length", std::to_string(description.reportLength) },
+            std::pair { "report_desc", descriptor } }) {
         if (Status written = write(fs::path(kFunction) / file, value); !written.Ok())
             return written.Error();
     }
@@ -159,7 +161,10 @@ UsbGadgetDevice& UsbGadgetDevice::operator=(UsbGadgetDevice&& other) noexcept
     return *this;
 }
 
-UsbGadgetDevice::~UsbGadgetDevice() { RemoveTree(); }
+UsbGadgetDevice::~UsbGadgetDevice()
+{
+    RemoveTree();
+}
 
 Status UsbGadgetDevice::SendInput(std::span<const std::uint8_t> report, std::chrono::milliseconds wait)
 {
@@ -169,13 +174,12 @@ Status UsbGadgetDevice::SendInput(std::span<const std::uint8_t> report, std::chr
     while (m_hidg < 0) {
         const std::string number = ReadLine(m_folder / kFunction / "dev");
         std::string name;
-        std::istringstream uevent(
-            [&] {
-                std::ifstream in(fs::path("/sys/dev/char") / number / "uevent");
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }());
+        std::istringstream uevent([&] {
+            std::ifstream in(fs::path("/sys/dev/char") / number / "uevent");
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }());
         for (std::string line; std::getline(uevent, line);) {
             if (line.starts_with("DEVNAME="))
                 name = line.substr(8);
@@ -198,8 +202,8 @@ Status UsbGadgetDevice::SendInput(std::span<const std::uint8_t> report, std::chr
         if (errno != EAGAIN && errno != EINTR)
             return SystemError::FromErrno("write hidg");
         // The previous report is still queued: wait until the host has taken it.
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return SystemError { "write hidg", ETIMEDOUT };
         pollfd writable { m_hidg, POLLOUT, 0 };

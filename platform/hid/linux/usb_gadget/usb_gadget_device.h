@@ -36,8 +36,8 @@ class UsbGadgetDevice {
 public:
     // Makes the gadget in configfs and binds it to the first free UDC. The host
     // side enumerates the device shortly after this returns.
-    static Result<UsbGadgetDevice> Create(
-        const UsbGadgetDescription& description, const std::filesystem::path& configfs = "/sys/kernel/config");
+    static Result<UsbGadgetDevice> Create(const UsbGadgetDescription& description,
+        const std::filesystem::path& configfs = "/sys/kernel/config");
 
     UsbGadgetDevice(UsbGadgetDevice&& other) noexcept;
     UsbGadgetDevice& operator=(UsbGadgetDevice&& other) noexcept;
