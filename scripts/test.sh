@@ -33,6 +33,8 @@ ctest_in() {
 kernel_runner="$ZENTIO_ROOT/scripts/kernel-runner"
 kernel_tests_in_guest() {
   local start=$SECONDS status=0
+  # udevadm and udevd for the udev rule's and the udev monitor's kernel tests.
+  install_missing udev || return 1
   ZENTIO_KERNEL_TESTS_REQUIRED=1 "$kernel_runner" --timeout 900 --share "$build" \
     --modules dummy_hcd,libcomposite,usb_f_hid,usbhid -- \
     ctest --test-dir "$build" -L kernel --output-on-failure || status=$?
