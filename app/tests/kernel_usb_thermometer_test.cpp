@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -36,7 +37,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        form = std::make_unique<TForm1>(std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", "/dev"),
+        form = std::make_unique<TForm1>(
+            std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", DeviceFolder()),
             (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
         form->DoCreate();
         form->show();
@@ -47,6 +49,9 @@ protected:
         form.reset();
         Ini.reset();
     }
+
+    // Where the backend finds the device nodes.
+    [[nodiscard]] virtual std::filesystem::path DeviceFolder() { return "/dev"; }
 
     [[nodiscard]] QString Status() const { return form->sb->Panel(1)->text(); }
     [[nodiscard]] bool WaitForStatus(const QString& expected) const
@@ -137,6 +142,35 @@ INSTANTIATE_TEST_SUITE_P(Kernel, UsbSerialInKernel,
         SerialRow { "differs_from_string_zero", "\u0408", " (Serial=\u0408)" },
         SerialRow { "plain_serial", "A1", " (Serial=A1)" }),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A device folder with the hidraw nodes but without bus/usb: the USB device's
+// node cannot be had, as where a user may not open it. The serial then stands
+// as the device gives it, even one that repeats string 0.
+class UsbSerialWithoutUsbfs : public UsbThermometerInKernel {
+protected:
+    std::filesystem::path DeviceFolder() override
+    {
+        const std::filesystem::path folder = m_nodes.path().toStdString();
+        // The nodes to come: each link leads nowhere until the kernel makes its node.
+        for (int number = 0; number < 64; ++number) {
+            const std::string name = "hidraw" + std::to_string(number);
+            std::filesystem::create_symlink(std::filesystem::path("/dev") / name, folder / name);
+        }
+        return folder;
+    }
+    QTemporaryDir m_nodes;
+};
+
+TEST_F(UsbSerialWithoutUsbfs, SerialStandsWhereStringZeroCannotBeHad)
+{
+    auto created = UsbGadgetDevice::Create(GadgetThermometer("Zentio serial check", "\u0409"));
+    ASSERT_TRUE(created) << created.Error().Describe();
+    UsbGadgetDevice gadget = std::move(created).Value();
+    EXPECT_TRUE(WaitForStatus(QStringLiteral("Обнаружено HID: Zentio serial check (Serial=\u0409)")))
+        << Status().toStdString();
+    ASSERT_TRUE(gadget.Unplug().Ok());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->count() == 0; }, kWaitMilliseconds));
+}
 
 class UhidSerialInKernel : public WindowOverLinux {
 protected:
