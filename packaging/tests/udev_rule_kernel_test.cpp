@@ -128,6 +128,8 @@ protected:
         }
         ZENTIO_SKIP_WITHOUT_UHID();
         if (!packaging::testing::ToolAvailable("udevadm")) {
+            if (std::getenv("ZENTIO_KERNEL_TESTS_REQUIRED") != nullptr)
+                GTEST_FAIL() << "udevadm is missing where kernel tests were required (package udev)";
             GTEST_SKIP() << "udevadm is missing";
         }
         m_udev.reset(udev_new());
@@ -212,7 +214,7 @@ protected:
     void SetUp() override
     {
         UdevRuleInKernel::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         ZENTIO_SKIP_WITHOUT_USB_GADGETS();
     }
