@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -62,7 +61,20 @@ std::string ReadLine(const fs::path& file)
     return line;
 }
 
-// The free UDCs, in the order the kernel lists them.
+// The kernel's name of a character device ("hidg0") from its "major:minor"; empty when unknown.
+std::string CharacterDeviceName(const std::string& number)
+{
+    if (number.empty())
+        return {};
+    std::ifstream uevent(fs::path("/sys/dev/char") / number / "uevent");
+    for (std::string line; std::getline(uevent, line);) {
+        if (line.starts_with("DEVNAME="))
+            return line.substr(8);
+    }
+    return {};
+}
+
+// The UDCs, in name order.
 std::vector<std::string> Udcs()
 {
     std::vector<std::string> names;
@@ -172,24 +184,16 @@ Status UsbGadgetDevice::SendInput(std::span<const std::uint8_t> report, std::chr
     // The function's character device comes with the binding; devtmpfs names
     // it after the kernel's device (hidgN), which its major:minor finds.
     while (m_hidg < 0) {
-        const std::string number = ReadLine(m_folder / kFunction / "dev");
-        std::string name;
-        std::istringstream uevent([&] {
-            std::ifstream in(fs::path("/sys/dev/char") / number / "uevent");
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }());
-        for (std::string line; std::getline(uevent, line);) {
-            if (line.starts_with("DEVNAME="))
-                name = line.substr(8);
-        }
-        if (!number.empty() && !name.empty())
+        const std::string name = CharacterDeviceName(ReadLine(m_folder / kFunction / "dev"));
+        int error = ENOENT;
+        if (!name.empty()) {
             m_hidg = ::open(("/dev/" + name).c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+            error = errno;
+        }
         if (m_hidg >= 0)
             break;
         if (std::chrono::steady_clock::now() >= deadline)
-            return SystemError { "open the hidg node of " + m_folder.string(), errno != 0 ? errno : ENOENT };
+            return SystemError { "open the hidg node of " + m_folder.string(), error };
         // The node is made by devtmpfs from a kernel worker; nothing announces it to this process.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
