@@ -43,18 +43,22 @@ export ZENTIO_BUILD_JOBS=$(build_jobs)
 echo "scale: $ci_scale ($(nproc) cores): plug soak $soak_cycles cycles ($sanitizer_soak_cycles under" \
   "sanitizers), kill soak $kill_soak_kills kills, fuzzing $fuzz_seconds s a fuzzer"
 
-# The kernel tests (CTest label "kernel") need /dev/uhid: vm-run runs them as
-# root in a QEMU guest (it installs QEMU itself when it is missing).
-vm_run=${ZENTIO_VM_RUN:-$ZENTIO_ROOT/../shared/tools/vm-run}
+# The kernel tests (CTest label "kernel") need /dev/uhid and dummy_hcd: the
+# project's kernel runner runs them as root in a QEMU guest of Debian's kernel
+# (it installs QEMU and fetches the kernel itself when they are missing).
+kernel_runner="$ZENTIO_ROOT/scripts/kernel-runner"
 kernel_tests_in_guest() {
   local start=$SECONDS status=0
-  ZENTIO_KERNEL_TESTS_REQUIRED=1 "$vm_run" --timeout 900 -- \
+  # udevadm and udevd for the udev rule's and the udev monitor's kernel tests.
+  install_missing udev || return 1
+  ZENTIO_KERNEL_TESTS_REQUIRED=1 "$kernel_runner" --timeout 900 --share "$build" \
+    --modules dummy_hcd,libcomposite,usb_f_hid,usbhid -- \
     ctest --test-dir "$build" -L kernel --output-on-failure || status=$?
   echo "kernel tests in the guest took $((SECONDS - start)) s, its boot included"
-  [ "$status" -ne 125 ] || echo "vm-run could not start a guest on this machine (status 125)"
+  [ "$status" -ne 124 ] || echo "the guest ran out of time (status 124)"
+  [ "$status" -ne 125 ] || echo "no guest could be booted on this machine (status 125)"
   return "$status"
 }
-not_run=()
 
 # Every test of the build, the plug soak at this machine's cycles.
 host_suite() {
@@ -88,18 +92,14 @@ step "tests" host_suite
 step "settings file kill soak" settings_kill_soak
 step "tests under ASan + UBSan" sanitized_suite address
 step "tests under TSan" sanitized_suite thread
-step "fuzzing, 30 s a fuzzer" fuzz_pass
-if [ -x "$vm_run" ]; then
-  step "kernel tests in a vm-run guest" kernel_tests_in_guest
-else
-  not_run+=("kernel tests: no vm-run at $vm_run (set ZENTIO_VM_RUN to its path)")
-fi
+step "fuzzing, $fuzz_seconds s a fuzzer" fuzz_pass
+step "kernel runner self-test" "$ZENTIO_ROOT/scripts/kernel-runner-selftest"
+step "kernel tests in a guest" kernel_tests_in_guest
 
 echo
 echo "=== summary"
 for name in "${passed[@]}"; do echo "passed: $name"; done
 for name in "${failed[@]}"; do echo "FAILED: $name"; done
-for name in "${not_run[@]}"; do echo "NOT RUN: $name"; done
 echo "whole run: $SECONDS s"
 echo "steps: ${#passed[@]} passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ]

@@ -1,6 +1,6 @@
 // The program's window and the Linux backend against a real kernel: a uhid
 // thermometer is plugged in, reports and is unplugged. Runs where /dev/uhid
-// exists (as root, in the guest of tools/vm-run); skipped elsewhere.
+// exists (as root, in the guest of scripts/kernel-runner); skipped elsewhere.
 #include "app/Unit1.h"
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"

@@ -1,10 +1,12 @@
 // The udev rule applied by the real udev to real hidraw nodes, made through
 // /dev/uhid. It copies the rule into /etc/udev/rules.d, so it runs only in a
-// throwaway vm-run guest, whose root file system is discarded at power-off.
+// throwaway kernel-runner guest, whose root file system is discarded at power-off.
 #include "packaging/tests/child_process.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 #include "platform/hid/linux/uhid/vendor_descriptors.h"
+#include "platform/hid/linux/usb_gadget/kernel_test_gate.h"
+#include "platform/hid/linux/usb_gadget/usb_gadget_device.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -120,12 +122,14 @@ class UdevRuleInKernel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::getenv("VM_RUN_GUEST") == nullptr) {
-            GTEST_SKIP()
-                << "installs the rule into /etc/udev/rules.d: runs only in a vm-run guest (tools/vm-run)";
+        if (std::getenv("KERNEL_RUNNER_GUEST") == nullptr) {
+            GTEST_SKIP() << "installs the rule into /etc/udev/rules.d: runs only in a kernel-runner guest "
+                            "(scripts/kernel-runner)";
         }
         ZENTIO_SKIP_WITHOUT_UHID();
         if (!packaging::testing::ToolAvailable("udevadm")) {
+            if (std::getenv("ZENTIO_KERNEL_TESTS_REQUIRED") != nullptr)
+                GTEST_FAIL() << "udevadm is missing where kernel tests were required (package udev)";
             GTEST_SKIP() << "udevadm is missing";
         }
         m_udev.reset(udev_new());
@@ -186,6 +190,89 @@ TEST_F(UdevRuleInKernel, TagsTheThermometerAndNothingElse)
         // The seat rules saw the tag and hand the node to the session's user.
         EXPECT_EQ(verdict.seatRuleRanUaccess, row.granted) << row.name;
         EXPECT_FALSE(verdict.ruleFileComplained) << row.name << "\n" << verdict.output;
+    }
+}
+
+struct UsbDeviceRow {
+    const char* name;
+    std::uint16_t vendor;
+    std::uint16_t product;
+    bool granted;
+};
+
+const UsbDeviceRow kUsbRows[] = {
+    { "USB thermometer 16C0:05DF", 0x16C0, 0x05DF, true },
+    { "USB device 1234:5678", 0x1234, 0x5678, false },
+    { "V-USB device 16C0:05DC", 0x16C0, 0x05DC, false },
+};
+
+// The same rule on real USB devices: HID gadgets on the dummy USB controller,
+// enumerated by the same kernel. Both the hidraw node and the USB device's own
+// node (usbfs) are judged.
+class UdevRuleInKernelOnUsb : public UdevRuleInKernel {
+protected:
+    void SetUp() override
+    {
+        UdevRuleInKernel::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ZENTIO_SKIP_WITHOUT_USB_GADGETS();
+    }
+
+    struct Verdicts {
+        UdevVerdict hidraw;
+        UdevVerdict usbDevice;
+    };
+
+    Verdicts JudgeUsb(const UsbDeviceRow& row)
+    {
+        const UdevMonitor monitor(udev_monitor_new_from_netlink(m_udev.get(), "kernel"), &udev_monitor_unref);
+        EXPECT_TRUE(monitor);
+        if (!monitor)
+            return {};
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
+        udev_monitor_enable_receiving(monitor.get());
+        platform::hid::usb_gadget::UsbGadgetDescription description;
+        description.vendor = row.vendor;
+        description.product = row.product;
+        description.productString = row.name;
+        description.reportDescriptor = platform::hid::uhid::FourByteVendorDescriptor();
+        description.reportLength = 4;
+        auto gadget = platform::hid::usb_gadget::UsbGadgetDevice::Create(description);
+        EXPECT_TRUE(gadget) << (gadget ? "" : gadget.Error().Describe());
+        if (!gadget)
+            return {};
+        const std::string hidraw = WaitForHidrawAdd(monitor.get(), std::chrono::seconds(30));
+        EXPECT_FALSE(hidraw.empty()) << row.name << ": no hidraw node appeared";
+        if (hidraw.empty())
+            return {};
+        const UdevDevice node(udev_device_new_from_syspath(m_udev.get(), hidraw.c_str()), &udev_device_unref);
+        udev_device* usb
+            = node ? udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device") : nullptr;
+        EXPECT_NE(usb, nullptr) << row.name << ": the hidraw node has no USB device above it";
+        if (usb == nullptr)
+            return {};
+        const std::string usbPath = udev_device_get_syspath(usb);
+        Verdicts verdicts { RunUdevTest(hidraw), RunUdevTest(usbPath) };
+        return verdicts;
+    }
+};
+
+TEST_F(UdevRuleInKernelOnUsb, TagsTheThermometersHidrawAndUsbDeviceNodesAndNothingElse)
+{
+    InstallRule();
+    for (const UsbDeviceRow& row : kUsbRows) {
+        const Verdicts verdicts = JudgeUsb(row);
+        EXPECT_EQ(verdicts.hidraw.tags.find(":uaccess:") != std::string::npos, row.granted)
+            << row.name << " hidraw\n"
+            << verdicts.hidraw.output;
+        EXPECT_EQ(verdicts.usbDevice.tags.find(":uaccess:") != std::string::npos, row.granted)
+            << row.name << " USB device\n"
+            << verdicts.usbDevice.output;
+        EXPECT_EQ(verdicts.hidraw.seatRuleRanUaccess, row.granted) << row.name;
+        EXPECT_EQ(verdicts.usbDevice.seatRuleRanUaccess, row.granted) << row.name;
+        EXPECT_FALSE(verdicts.hidraw.ruleFileComplained) << verdicts.hidraw.output;
+        EXPECT_FALSE(verdicts.usbDevice.ruleFileComplained) << verdicts.usbDevice.output;
     }
 }
 

@@ -242,8 +242,15 @@ const std::vector<DeviceRow> kDeviceRows = {
     { "input event node below the thermometer's HID device",
         { { "event7", "input", {} }, { "input9", "input", {} }, kUsbThermometerHid, kUsbThermometerDevice },
         false },
+    // Its usbfs node, for the device's string 0.
     { "the thermometer's USB device node itself",
-        { { "1-1", "usb", { { "idVendor", "16c0" }, { "idProduct", "05df" } } } }, false },
+        { { "1-1", "usb", { { "idVendor", "16c0" }, { "idProduct", "05df" } } } }, true },
+    { "the thermometer's USB interface", { kUsbThermometerInterface, kUsbThermometerDevice }, false },
+    { "a USB keyboard's device node", { kKeyboardDevice }, false },
+    { "a V-USB device node with another product id (05dc)",
+        { { "1-3", "usb", { { "idVendor", "16c0" }, { "idProduct", "05dc" } } } }, false },
+    { "a hub with the thermometer below it",
+        { { "usb1", "usb", { { "idVendor", "1d6b" }, { "idProduct", "0002" } } } }, false },
     { "V-USB device with another product id (05dc)",
         { { "hidraw3", "hidraw", {} }, { "0003:16C0:05DC.0002", "hid", {} },
             { "1-3", "usb", { { "idVendor", "16c0" }, { "idProduct", "05dc" } } } },
@@ -263,7 +270,7 @@ TEST(UdevRule, ParsesAsUdevRules)
     EXPECT_FALSE(rules.empty());
 }
 
-TEST(UdevRule, TagsOnlyTheThermometersHidrawNode)
+TEST(UdevRule, TagsOnlyTheThermometersNodes)
 {
     const std::vector<Rule> rules = ParseRules(ReadRuleFile());
     for (const DeviceRow& row : kDeviceRows)
@@ -296,13 +303,21 @@ TEST(UdevRule, CheckerRejectsFaultyRules)
         EXPECT_FALSE(GetsUaccess(ParseRules(row.rule), row.device->chain)) << row.fault;
 }
 
-TEST(UdevRule, EveryTaggingRuleIsLimitedToHidrawNodes)
+// Each rule names hidraw nodes, or the USB device with the thermometer's own ids.
+TEST(UdevRule, EveryTaggingRuleIsLimitedToHidrawNodesOrTheThermometersUsbDevice)
 {
     for (const Rule& rule : ParseRules(ReadRuleFile())) {
         bool hidraw = false;
-        for (const RuleKey& key : rule.keys)
+        int usbDeviceKeys = 0;
+        for (const RuleKey& key : rule.keys) {
             hidraw = hidraw || (key.name == "KERNEL" && key.operation == "==" && key.value == "hidraw*");
-        EXPECT_TRUE(hidraw) << "line " << rule.line;
+            if (key.operation == "=="
+                && ((key.name == "SUBSYSTEM" && key.value == "usb")
+                    || (key.name == "ATTR" && key.attribute == "idVendor" && key.value == "16c0")
+                    || (key.name == "ATTR" && key.attribute == "idProduct" && key.value == "05df")))
+                ++usbDeviceKeys;
+        }
+        EXPECT_TRUE(hidraw || usbDeviceKeys == 3) << "line " << rule.line;
     }
 }
 
@@ -324,17 +339,18 @@ TEST(UdevRule, VendorAndProductAttributesAreLowerCase)
     int seen = 0;
     for (const Rule& rule : ParseRules(ReadRuleFile())) {
         for (const RuleKey& key : rule.keys) {
-            if (key.name == "ATTRS" && key.attribute == "idVendor") {
+            const bool attribute = key.name == "ATTRS" || key.name == "ATTR";
+            if (attribute && key.attribute == "idVendor") {
                 EXPECT_EQ(key.value, "16c0");
                 ++seen;
             }
-            if (key.name == "ATTRS" && key.attribute == "idProduct") {
+            if (attribute && key.attribute == "idProduct") {
                 EXPECT_EQ(key.value, "05df");
                 ++seen;
             }
         }
     }
-    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(seen, 4); // the hidraw rule's parent and the USB device rule
 }
 
 TEST(UdevRule, FileSortsBeforeTheSeatRulesThatActOnUaccess)

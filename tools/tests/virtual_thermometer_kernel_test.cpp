@@ -1,7 +1,7 @@
 // The virtual thermometer program in a real kernel: its device appears as a
 // hidraw thermometer, sends its reading every second, and goes when the
 // program is told to end. Runs where /dev/uhid exists (as root, in the guest
-// of tools/vm-run); skipped elsewhere.
+// of scripts/kernel-runner); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/testing/next_scan.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"

@@ -1,5 +1,8 @@
 #include "platform/hid/linux/hidraw_channel.h"
 
+#include "platform/hid/device_text.h"
+#include "platform/hid/linux/usb_language_string.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,13 +10,30 @@
 
 namespace platform::hid::hidraw {
 
-HidrawChannel::HidrawChannel(
-    FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs)
+HidrawChannel::HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports,
+    SysfsDevice sysfs, std::optional<std::filesystem::path> usbfsNode)
     : m_node(std::move(node))
     , m_wake(std::move(wake))
     , m_numberedReports(numberedReports)
     , m_sysfs(std::move(sysfs))
+    , m_usbfsNode(std::move(usbfsNode))
 {
+}
+
+std::optional<std::string> HidrawChannel::SerialNumberString()
+{
+    std::optional<std::string> serial = m_sysfs.SerialNumberString();
+    if (!serial || serial->empty() || !m_usbfsNode)
+        return serial;
+    return SerialAgainstLanguageString(std::move(*serial), ReadLanguageString(*m_usbfsNode));
+}
+
+std::optional<std::string> HidrawChannel::IndexedString(int index)
+{
+    if (index != 0 || !m_usbfsNode)
+        return std::nullopt;
+    const std::optional<std::u16string> languages = ReadLanguageString(*m_usbfsNode);
+    return languages ? std::optional(Utf8Text(*languages)) : std::nullopt;
 }
 
 void HidrawChannel::Wake()

@@ -4,6 +4,9 @@
 #include "platform/hid/linux/file_descriptor.h"
 #include "platform/hid/linux/sysfs_device.h"
 
+#include <filesystem>
+#include <optional>
+
 namespace platform::hid::hidraw {
 
 // One open hidraw device. Its reader waits in poll(2) on the node and on an
@@ -12,8 +15,10 @@ class HidrawChannel final : public DeviceChannel {
 public:
     // `node` is non-blocking, or invalid for a device opened without access.
     // `numberedReports`: whether hidraw gives the report ID first; where it does
-    // not, a 0 is put in front of each report.
-    HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs);
+    // not, a 0 is put in front of each report. `usbfsNode`: the usb_device's
+    // node, for its string 0; nullopt for a device with no USB device above it.
+    HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs,
+        std::optional<std::filesystem::path> usbfsNode = std::nullopt);
 
     [[nodiscard]] Access Granted() const override
     {
@@ -24,8 +29,11 @@ public:
     // fresh device object that took over the channel, say) waits for reports again.
     void Wake() override;
     std::optional<std::string> ProductString() override { return m_sysfs.ProductString(); }
-    std::optional<std::string> SerialNumberString() override { return m_sysfs.SerialNumberString(); }
-    std::optional<std::string> IndexedString(int /*index*/) override { return std::nullopt; }
+    // The serial counts as empty where the device's string 0 can be read and the
+    // serial does not stand against it; elsewhere it stands as the device gives it.
+    std::optional<std::string> SerialNumberString() override;
+    // String 0 only, where the usbfs node opens.
+    std::optional<std::string> IndexedString(int index) override;
     // NOTE: hidraw keeps a fixed queue for every open file (63 reports) and has no
     // call to change it; there is nothing to do, and that is no failure.
     Status SetInputBufferCount(int /*count*/) override { return {}; }
@@ -35,6 +43,7 @@ private:
     FileDescriptor m_wake;
     bool m_numberedReports;
     SysfsDevice m_sysfs;
+    std::optional<std::filesystem::path> m_usbfsNode;
 };
 
 } // namespace platform::hid::hidraw

@@ -4,6 +4,7 @@
 #include "platform/hid/linux/report_descriptor.h"
 #include "platform/hid/linux/sysfs_device.h"
 #include "platform/hid/linux/sysfs_text.h"
+#include "platform/hid/linux/usb_language_string.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,8 +194,9 @@ Result<std::unique_ptr<DeviceChannel>> LinuxBackend::Open(const FoundDevice& dev
     FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.Valid())
         return SystemError::FromErrno("eventfd");
-    return std::unique_ptr<DeviceChannel>(std::make_unique<HidrawChannel>(
-        std::move(descriptor), std::move(wake), device.numberedReports, sysfs.Value()));
+    return std::unique_ptr<DeviceChannel>(
+        std::make_unique<HidrawChannel>(std::move(descriptor), std::move(wake), device.numberedReports,
+            sysfs.Value(), UsbfsNode(sysfs.Value().HidDirectory(), m_deviceFolder)));
 }
 
 } // namespace platform::hid::hidraw

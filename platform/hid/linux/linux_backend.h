@@ -37,7 +37,9 @@ public:
 
     // True when libudev works; the hidraw class itself may appear only with the first device.
     [[nodiscard]] bool Available() override;
-    // Linux gives a device's strings through sysfs, never by index.
+    // Linux gives a device's strings through sysfs, never by index; only a USB
+    // device's string 0 can be had, through its usbfs node where that opens, and
+    // the channel weighs the serial against it itself (HidrawChannel).
     [[nodiscard]] bool ReadsIndexedStrings() const override { return false; }
     Result<int> StartChangeNotifications() override;
     void ConsumeChangeNotifications() override;

@@ -1,6 +1,6 @@
 // The backend against a real kernel: a uhid device, its hidraw node, its
 // sysfs entries and the kernel's uevents. Runs where /dev/uhid exists (as root,
-// in the guest of tools/vm-run); skipped elsewhere.
+// in the guest of scripts/kernel-runner); skipped elsewhere.
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/testing/next_scan.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
@@ -150,8 +150,8 @@ TEST(KernelBackendUdev, DaemonSourceTellsOfArrivalAndRemoval)
 {
     ZENTIO_SKIP_WITHOUT_UHID();
     // The test starts a daemon of its own and stops it again: only in a guest kernel where none runs.
-    if (std::getenv("VM_RUN_GUEST") == nullptr || ::access("/run/udev/control", F_OK) == 0)
-        GTEST_SKIP() << "starts and stops a udev daemon: only in a vm-run guest without one";
+    if (std::getenv("KERNEL_RUNNER_GUEST") == nullptr || ::access("/run/udev/control", F_OK) == 0)
+        GTEST_SKIP() << "starts and stops a udev daemon: only in a kernel-runner guest without one";
     if (::access("/lib/systemd/systemd-udevd", X_OK) != 0)
         GTEST_SKIP() << "/lib/systemd/systemd-udevd is missing";
     // The daemon answers the ping once it listens on its control socket.
