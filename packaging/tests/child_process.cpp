@@ -53,7 +53,7 @@ int DecodeWaitStatus(int status)
 
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void BecomeChild(const char* program, char* const* arguments, char* const* environment,
-    int input, int output, const Launch& launch)
+    int input, int output, const Launch& launch, std::optional<int> pendingSignal)
 {
     if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
         || ::dup2(output, STDERR_FILENO) < 0)
@@ -65,13 +65,21 @@ int DecodeWaitStatus(int status)
             || ::setuid(launch.account->uid) < 0)
             ::_exit(126);
     }
+    if (pendingSignal) {
+        // Pending signals and the signal mask both survive the exec.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, *pendingSignal);
+        if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) < 0 || ::kill(::getpid(), *pendingSignal) < 0)
+            ::_exit(126);
+    }
     ::execve(program, arguments, environment);
     ::_exit(127);
 }
 
 } // namespace
 
-platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch)
+platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch, std::optional<int> pendingSignal)
 {
     const std::string program = ResolveProgram(launch.arguments.at(0));
     if (program.empty())
@@ -92,7 +100,8 @@ platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch)
     std::vector<char*> environment = NullTerminated(launch.environment);
     const pid_t pid = ::fork();
     if (pid == 0)
-        BecomeChild(program.c_str(), arguments.data(), environment.data(), input, output, launch);
+        BecomeChild(
+            program.c_str(), arguments.data(), environment.data(), input, output, launch, pendingSignal);
     const auto forkError = platform::SystemError::FromErrno("fork");
     ::close(input);
     ::close(output);

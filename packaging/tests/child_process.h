@@ -31,7 +31,10 @@ struct Launch {
 // and reaps a child that is still running.
 class ChildProcess {
 public:
-    static platform::Result<ChildProcess> Start(const Launch& launch);
+    // With `pendingSignal` the child starts with that signal blocked and
+    // already pending, as if it had come at the first moment of its life.
+    static platform::Result<ChildProcess> Start(
+        const Launch& launch, std::optional<int> pendingSignal = std::nullopt);
 
     // A process that has become our child (we are its subreaper, and the
     // process that started it has ended); its output is not captured.
