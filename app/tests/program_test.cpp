@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,8 +21,11 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -248,6 +253,168 @@ private:
     xcb_atom_t m_titleAtom = XCB_ATOM_WM_NAME;
 };
 
+// A display of its own between the program and a real X server. It takes the
+// program's connection and holds it: the program has sent its greeting and
+// waits for the server's answer inside Qt's start, as long as the display
+// wants. Once released, it passes every byte both ways.
+class HeldDisplay {
+public:
+    HeldDisplay() = default;
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+    ~HeldDisplay()
+    {
+        if (m_forwarder.joinable()) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop[1], &byte, 1);
+            m_forwarder.join();
+        }
+        for (const int descriptor : { m_listener, m_client, m_stop[0], m_stop[1] }) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    }
+
+    // Listens on the first free display number from 100 on, where X clients look first
+    // on Linux: the abstract socket "/tmp/.X11-unix/X<n>".
+    bool Listen()
+    {
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            return false;
+        for (int number = 100; number < 200; ++number) {
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const socklen_t length = AbstractAddress(number);
+            if (::bind(listener, reinterpret_cast<const sockaddr*>(&m_address), length) == 0
+                && ::listen(listener, 4) == 0) {
+                m_listener = listener;
+                m_display = ":" + std::to_string(number);
+                return true;
+            }
+            ::close(listener);
+        }
+        return false;
+    }
+
+    [[nodiscard]] const std::string& Display() const { return m_display; }
+
+    // Waits until a client has connected and sent its first bytes; false when the guard passed first.
+    bool WaitForGreeting()
+    {
+        if (!WaitReadable(m_listener))
+            return false;
+        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0 && WaitReadable(m_client);
+    }
+
+    // From now on the client talks to the real server, and so does every later client.
+    bool Release(const std::string& serverDisplay)
+    {
+        m_serverNumber = std::stoi(serverDisplay.substr(1));
+        const int server = ConnectTo(m_serverNumber);
+        if (server < 0)
+            return false;
+        m_forwarder = std::thread([this, client = m_client, server] { Forward({ { client, server } }); });
+        m_client = -1;
+        return true;
+    }
+
+private:
+    socklen_t AbstractAddress(int number)
+    {
+        m_address = {};
+        m_address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::copy(name.begin(), name.end(), m_address.sun_path + 1);
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    }
+
+    int ConnectTo(int number)
+    {
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const socklen_t length = AbstractAddress(number);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&m_address), length) == 0)
+            return server;
+        ::close(server);
+        return -1;
+    }
+
+    static bool WaitReadable(int descriptor)
+    {
+        pollfd readable { descriptor, POLLIN, 0 };
+        return ::poll(&readable, 1, static_cast<int>(kGuard.count())) == 1;
+    }
+
+    // Copies bytes between each client and its server connection until told to stop.
+    void Forward(std::vector<std::pair<int, int>> pairs)
+    {
+        const int serverNumber = m_serverNumber;
+        for (;;) {
+            std::vector<pollfd> watched { { m_stop[0], POLLIN, 0 }, { m_listener, POLLIN, 0 } };
+            for (const auto& [client, server] : pairs) {
+                watched.push_back({ client, POLLIN, 0 });
+                watched.push_back({ server, POLLIN, 0 });
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+                break;
+            if (watched[0].revents != 0)
+                break;
+            if (watched[1].revents != 0) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? ConnectTo(serverNumber) : -1;
+                if (server >= 0)
+                    pairs.emplace_back(client, server);
+                else if (client >= 0)
+                    ::close(client);
+            }
+            std::vector<std::pair<int, int>> open;
+            for (std::size_t index = 0; index < pairs.size(); ++index) {
+                const auto [client, server] = pairs[index];
+                const bool clientOpen = Copy(watched[2 + 2 * index], server);
+                const bool serverOpen = Copy(watched[3 + 2 * index], client);
+                if (clientOpen && serverOpen) {
+                    open.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs = std::move(open);
+        }
+        for (const auto& [client, server] : pairs) {
+            ::close(client);
+            ::close(server);
+        }
+    }
+
+    // Passes on what became readable; false once that side has closed.
+    static bool Copy(const pollfd& from, int to)
+    {
+        if (from.revents == 0)
+            return true;
+        char buffer[65536];
+        const ssize_t length = ::read(from.fd, buffer, sizeof buffer);
+        if (length <= 0)
+            return false;
+        for (ssize_t done = 0; done < length;) {
+            const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(length - done));
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        return true;
+    }
+
+private:
+    int m_listener = -1;
+    int m_client = -1;
+    int m_stop[2] = { -1, -1 };
+    int m_serverNumber = -1;
+    sockaddr_un m_address {};
+    std::string m_display;
+    std::thread m_forwarder;
+};
+
 // The error box is titled with the application's title, the program's file name.
 constexpr const char* kErrorBoxTitle = "zentio-thermo";
 constexpr const char* kMainWindowTitle = " Zentio. USB термометр";
@@ -322,6 +489,28 @@ TEST_P(ProgramSignals, SignalWhileTheStartUpErrorBoxIsOpenClosesItAndEnds)
     running.Signal(GetParam().signal);
     ExpectEndsWithStatusZero(running);
     EXPECT_EQ(ReadWhole(settings), "[temp]\nkorr=3\n");
+}
+
+TEST_P(ProgramSignals, SignalWhileQtConnectsToTheDisplayEndsThroughTheClose)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    HeldDisplay display;
+    ASSERT_TRUE(display.Listen());
+    TemporaryFolder folder;
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+    ChildProcess program = StartProgram(CopyOfTheProgram(folder),
+        { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Display(), "LANG=C.UTF-8",
+            "HOME=" + home.string() });
+
+    // The program is inside Qt's start, waiting for the display's answer: its
+    // first moments, in which nothing of its own has run but main's first lines.
+    ASSERT_TRUE(display.WaitForGreeting()) << program.Output();
+    program.Signal(GetParam().signal);
+    ASSERT_TRUE(display.Release(server.Display()));
+    ExpectEndsWithStatusZero(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ProgramSignals, ::testing::ValuesIn(kSignals), RowName);
