@@ -121,12 +121,12 @@ fs::path ReadOnlySettingsHolding3(const fs::path& program)
 }
 
 ChildProcess StartProgram(const fs::path& program, std::vector<std::string> environment,
-    std::optional<int> pendingSignal = std::nullopt)
+    packaging::testing::SignalsAtStart signals = {})
 {
     // In a TSan build: Qt's own threads live in Qt's uninstrumented code.
     environment.emplace_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
     auto started
-        = ChildProcess::Start(Launch { { program.string() }, environment, DesktopUser(), {} }, pendingSignal);
+        = ChildProcess::Start(Launch { { program.string() }, environment, DesktopUser(), {} }, signals);
     if (!started)
         throw std::runtime_error(started.Error().Describe());
     return std::move(started).Value();
@@ -252,6 +252,9 @@ private:
     bool m_watching = false;
     xcb_atom_t m_titleAtom = XCB_ATOM_WM_NAME;
 };
+
+// The held display passes bytes only, not the descriptors of shared-memory images.
+constexpr const char* kNoSharedMemory = "QT_XCB_NO_MITSHM=1";
 
 // A display of its own between the program and a real X server. It takes the
 // program's connection and holds it: the program has sent its greeting and
@@ -450,7 +453,8 @@ TEST_P(ProgramSignals, SignalPendingAtTheStartEndsThroughTheClose)
     // The signal is there before the program's first instruction: whatever the
     // program does first, it must take the signal up as a request to close.
     TemporaryFolder folder;
-    ChildProcess program = StartProgram(CopyOfTheProgram(folder), OffscreenEnvironment(), GetParam().signal);
+    ChildProcess program
+        = StartProgram(CopyOfTheProgram(folder), OffscreenEnvironment(), { GetParam().signal, {} });
     ExpectEndsWithStatusZero(program);
 }
 
@@ -462,7 +466,7 @@ TEST_P(ProgramSignals, SignalPendingWhileTheStartUpErrorBoxWouldOpenEndsWithoutA
     const fs::path program = CopyOfTheProgram(folder);
     const fs::path settings = ReadOnlySettingsHolding3(program);
     // Nobody answers the box: only the request can end the program.
-    ChildProcess running = StartProgram(program, OffscreenEnvironment(), GetParam().signal);
+    ChildProcess running = StartProgram(program, OffscreenEnvironment(), { GetParam().signal, {} });
     ExpectEndsWithStatusZero(running);
     EXPECT_EQ(ReadWhole(settings), "[temp]\nkorr=3\n");
 }
@@ -503,7 +507,7 @@ TEST_P(ProgramSignals, SignalWhileQtConnectsToTheDisplayEndsThroughTheClose)
     const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
     ChildProcess program = StartProgram(CopyOfTheProgram(folder),
         { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Display(), "LANG=C.UTF-8",
-            "HOME=" + home.string() });
+            "HOME=" + home.string(), kNoSharedMemory });
 
     // The program is inside Qt's start, waiting for the display's answer: its
     // first moments, in which nothing of its own has run but main's first lines.
@@ -514,6 +518,40 @@ TEST_P(ProgramSignals, SignalWhileQtConnectsToTheDisplayEndsThroughTheClose)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ProgramSignals, ::testing::ValuesIn(kSignals), RowName);
+
+// nohup starts a program with SIGHUP ignored, a shell a background job with SIGINT ignored.
+const SignalCase kIgnoredAtStart[] = { { "SIGHUP", SIGHUP }, { "SIGINT", SIGINT } };
+
+class ProgramIgnoredSignals : public ProgramSignals { };
+
+TEST_P(ProgramIgnoredSignals, SignalIgnoredAtTheStartStaysIgnored)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    WindowWatcher windows(server.Display());
+    ASSERT_TRUE(windows.Watching());
+    HeldDisplay display;
+    ASSERT_TRUE(display.Listen());
+    TemporaryFolder folder;
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+    ChildProcess program = StartProgram(CopyOfTheProgram(folder),
+        { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Display(), "LANG=C.UTF-8",
+            "HOME=" + home.string(), kNoSharedMemory },
+        { {}, GetParam().signal });
+
+    // Sent while the program starts: a request then would end it before its window is shown.
+    ASSERT_TRUE(display.WaitForGreeting()) << program.Output();
+    program.Signal(GetParam().signal);
+    ASSERT_TRUE(display.Release(server.Display()));
+    EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "the ignored signal ended the program\n"
+                                                         << program.Output();
+    program.Signal(SIGTERM);
+    ExpectEndsWithStatusZero(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ProgramIgnoredSignals, ::testing::ValuesIn(kIgnoredAtStart), RowName);
 
 TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
 {
@@ -526,7 +564,7 @@ TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
     ChildProcess program = StartProgram(CopyOfTheProgram(folder),
         { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "LANG=C.UTF-8",
             "HOME=" + home.string() },
-        SIGTERM);
+        { SIGTERM, {} });
     const std::optional<int> status = program.WaitForExit(kGuard);
     ASSERT_TRUE(status.has_value()) << program.Output();
     EXPECT_EQ(*status, 0) << program.Output();

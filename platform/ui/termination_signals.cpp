@@ -1,6 +1,7 @@
 #include "platform/ui/termination_signals.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -13,12 +14,14 @@ namespace {
 
 // Written by the signal handler only; set once before the handlers are installed.
 volatile sig_atomic_t g_signalWriteDescriptor = -1;
-volatile sig_atomic_t g_requested = 0;
+// Set by the handler on whichever thread took the signal, read by the main thread.
+std::atomic<bool> g_requested = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only use a lock-free atomic");
 
 void NoteTerminationSignal(int /*signal*/)
 {
     const int savedErrno = errno;
-    g_requested = 1;
+    g_requested.store(true);
     const char byte = 1;
     // A full pipe already holds a pending request; one more byte adds nothing.
     [[maybe_unused]] const ssize_t written = ::write(g_signalWriteDescriptor, &byte, 1);
@@ -39,6 +42,14 @@ platform::Result<int> Install()
     sigset_t routed;
     sigemptyset(&routed);
     for (const int signal : { SIGTERM, SIGHUP, SIGINT }) {
+        // NOTE: a signal that the process was started with ignored stays
+        // ignored: nohup asks it to outlive the terminal's hang-up, and a
+        // shell starts a background job with SIGINT ignored.
+        struct sigaction inherited { };
+        if (::sigaction(signal, nullptr, &inherited) != 0)
+            return platform::SystemError::FromErrno("sigaction");
+        if (inherited.sa_handler == SIG_IGN)
+            continue;
         if (::sigaction(signal, &action, nullptr) != 0)
             return platform::SystemError::FromErrno("sigaction");
         sigaddset(&routed, signal);
@@ -62,7 +73,7 @@ platform::Result<int> RouteTerminationSignals()
 
 bool TerminationRequested()
 {
-    return g_requested != 0;
+    return g_requested.load();
 }
 
 void ConsumeTerminationSignals(int descriptor)

@@ -8,8 +8,10 @@ namespace platform::ui {
 // or shut-down) and SIGINT (Ctrl+C in the terminal that started it) into a
 // descriptor that becomes readable when one came, and unblocks the three
 // signals, which the process may have inherited blocked. From then on none of
-// them ends the process by itself: each is a request to close. Called first
-// thing in the program, so that a request during start-up is kept as well.
+// them ends the process by itself: each is a request to close. One that the
+// process was started with ignored (nohup, a background job) stays ignored.
+// Called first thing in the program, so that a request during start-up is
+// kept as well.
 // Installs once per process; a later call gives the same descriptor.
 [[nodiscard]] platform::Result<int> RouteTerminationSignals();
 
