@@ -2,12 +2,18 @@
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/process/executable_path.h"
 #include "platform/ui/application.h"
+#include "platform/ui/termination_signals.h"
 
 #include <memory>
 #include <string>
 
 int main(int /*argc*/, char** argv)
 {
+    // Before anything else: from here on a termination signal is a request to
+    // close, also while the program starts, instead of ending the process at
+    // the signal's default action. The application watches it once it is made.
+    [[maybe_unused]] const platform::Result<int> routed = platform::ui::RouteTerminationSignals();
+
     std::string executablePath = platform::process::ExecutablePath();
     if (executablePath.empty())
         executablePath = argv[0];

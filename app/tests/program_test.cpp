@@ -1,91 +1,141 @@
+// The real executable, started as a user or a session starts it: every way it
+// is asked to end (the session's end, Ctrl+C) ends it through its close with
+// status 0, in every state it can be in, and it leaves nothing behind.
+#include "packaging/tests/child_process.h"
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+#include <pwd.h>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
+#include <xcb/xcb.h>
 
 namespace {
 
-// The environment of this test with `changes` ("NAME=value") put in.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes)
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using packaging::testing::ChildProcess;
+using packaging::testing::Launch;
+using packaging::testing::UnixAccount;
+
+// Bounds the wait for a program that does not end; a passing run never waits this long.
+constexpr std::chrono::milliseconds kGuard = 60s;
+
+std::string ReadWhole(const fs::path& path)
 {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const std::string& change : changes)
-            replaced = replaced || text.starts_with(change.substr(0, change.find('=') + 1));
-        if (!replaced)
-            result.push_back(text);
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The account the program runs as: ourselves, or "nobody" when the tests run
+// as root, whom no permission bit binds.
+std::optional<UnixAccount> DesktopUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr)
+        return std::nullopt;
+    return UnixAccount { user->pw_uid, user->pw_gid };
+}
+
+// A folder under /tmp that every user may enter, removed with all it holds.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        char name[] = "/tmp/zentio-program-XXXXXX";
+        if (::mkdtemp(name) == nullptr || ::chmod(name, 0755) != 0)
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = name;
     }
-    result.insert(result.end(), changes.begin(), changes.end());
-    return result;
-}
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-std::vector<char*> Pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
+    [[nodiscard]] const fs::path& Path() const { return m_path; }
 
-// Starts `program` with the two termination signals blocked, as they would
-// be pending at any moment of its start, and sends `signal` at once. The
-// program must take it up once its loop runs, close through the close query
-// and end with status 0, instead of dying by the signal.
-int RunAndSignal(const std::string& program, int signal, const std::vector<std::string>& environment)
-{
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &blocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // A folder in it that belongs to the program's user, as a home folder does.
+    [[nodiscard]] fs::path UserFolder(const std::string& name, fs::perms permissions) const
+    {
+        const fs::path folder = m_path / name;
+        fs::create_directory(folder);
+        fs::permissions(folder, permissions);
+        if (const auto user = DesktopUser()) {
+            EXPECT_EQ(::chown(folder.c_str(), user->uid, user->gid), 0) << folder;
+        }
+        return folder;
+    }
 
-    std::vector<std::string> arguments { program };
-    std::vector<std::string> variables = EnvironmentWith(environment);
-    std::vector<char*> argv = Pointers(arguments);
-    std::vector<char*> envp = Pointers(variables);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return -1;
-    ::kill(child, signal);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return -1;
-    return status;
-}
-
-struct SignalCase {
-    const char* name;
-    int signal;
+private:
+    fs::path m_path;
 };
 
-const SignalCase kSignals[] = { { "SIGTERM", SIGTERM }, { "SIGHUP", SIGHUP } };
-
-class ProgramTest : public ::testing::TestWithParam<SignalCase> { };
-
-TEST_P(ProgramTest, SessionEndSignalClosesTheWindowWithStatusZero)
+// A copy of the program in a folder of its own, so that the settings file
+// beside it is the test's.
+fs::path CopyOfTheProgram(const TemporaryFolder& folder)
 {
-    const int status = RunAndSignal(ZENTIO_PROGRAM, GetParam().signal, { "QT_QPA_PLATFORM=offscreen" });
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const fs::path program = folder.Path() / "zentio-thermo";
+    fs::copy_file(ZENTIO_PROGRAM, program);
+    fs::permissions(program,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
+    return program;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramTest, ::testing::ValuesIn(kSignals),
-    [](const ::testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.name); });
+// The settings file beside the program holds 3 and may not be written by the
+// program's user (root's file in root's folder, or the user's own read-only
+// file): the write-back at start fails and shows the error box.
+fs::path ReadOnlySettingsHolding3(const fs::path& program)
+{
+    const fs::path settings = program.parent_path() / "zentio-thermo.ini";
+    std::ofstream(settings) << "[temp]\nkorr=3\n";
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return settings;
+}
+
+ChildProcess StartProgram(const fs::path& program, std::vector<std::string> environment,
+    packaging::testing::SignalsAtStart signals = {})
+{
+    // In a TSan build: Qt's own threads live in Qt's uninstrumented code.
+    environment.emplace_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
+    auto started
+        = ChildProcess::Start(Launch { { program.string() }, environment, DesktopUser(), {} }, signals);
+    if (!started)
+        throw std::runtime_error(started.Error().Describe());
+    return std::move(started).Value();
+}
+
+std::vector<std::string> OffscreenEnvironment()
+{
+    return { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "HOME=/nonexistent" };
+}
 
 // A bare X server made for the test; it tells its display number through a pipe once it is ready.
 class XServer {
@@ -100,7 +150,7 @@ public:
             ::close(ready[0]);
             const std::string descriptor = std::to_string(ready[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "640x480x24",
-                "-nolisten", "tcp", static_cast<char*>(nullptr));
+                "-nolisten", "tcp", "-ac", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(ready[1]);
@@ -122,6 +172,7 @@ public:
     }
 
     [[nodiscard]] const std::string& Display() const { return m_display; }
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -130,30 +181,482 @@ private:
 
 bool XvfbInstalled()
 {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        if (::access((folders.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return ::access("/usr/bin/Xvfb", X_OK) == 0;
 }
+
+// A client of the X server that is told of every top-level window mapped on
+// it; made before the program starts, so that it misses none.
+class WindowWatcher {
+public:
+    explicit WindowWatcher(const std::string& display)
+        : m_connection(xcb_connect(display.c_str(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection) != 0)
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_generic_error_t* error = xcb_request_check(m_connection,
+            xcb_change_window_attributes_checked(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask));
+        m_watching = error == nullptr;
+        std::free(error);
+        // Qt sets the title as UTF-8 in _NET_WM_NAME; WM_NAME may hold another encoding.
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, 12, "_NET_WM_NAME"), nullptr);
+        if (atom != nullptr)
+            m_titleAtom = atom->atom;
+        std::free(atom);
+    }
+    ~WindowWatcher() { xcb_disconnect(m_connection); }
+    WindowWatcher(const WindowWatcher&) = delete;
+    WindowWatcher& operator=(const WindowWatcher&) = delete;
+
+    [[nodiscard]] bool Watching() const { return m_watching; }
+
+    // Waits for a window with this title to be mapped; false when the guard passed first.
+    bool WaitForWindow(const std::string& title)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kGuard;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
+                const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                std::free(event);
+                if (mapped && Title(window) == title)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (xcb_connection_has_error(m_connection) != 0 || left.count() <= 0)
+                return false;
+            pollfd readable { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+            ::poll(&readable, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    std::string Title(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, m_titleAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        std::string title;
+        if (reply != nullptr) {
+            title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        }
+        std::free(reply);
+        return title;
+    }
+
+    xcb_connection_t* m_connection;
+    bool m_watching = false;
+    xcb_atom_t m_titleAtom = XCB_ATOM_WM_NAME;
+};
+
+// The held display passes bytes only, not the descriptors of shared-memory images.
+constexpr const char* kNoSharedMemory = "QT_XCB_NO_MITSHM=1";
+
+// A display of its own between the program and a real X server. It takes the
+// program's connection and holds it: the program has sent its greeting and
+// waits for the server's answer inside Qt's start, as long as the display
+// wants. Once released, it passes every byte both ways.
+class HeldDisplay {
+public:
+    HeldDisplay() = default;
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+    ~HeldDisplay()
+    {
+        if (m_forwarder.joinable()) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop[1], &byte, 1);
+            m_forwarder.join();
+        }
+        for (const int descriptor : { m_listener, m_client, m_stop[0], m_stop[1] }) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    }
+
+    // Listens on the first free display number from 100 on, where X clients look first
+    // on Linux: the abstract socket "/tmp/.X11-unix/X<n>".
+    bool Listen()
+    {
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            return false;
+        for (int number = 100; number < 200; ++number) {
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const socklen_t length = AbstractAddress(number);
+            if (::bind(listener, reinterpret_cast<const sockaddr*>(&m_address), length) == 0
+                && ::listen(listener, 4) == 0) {
+                m_listener = listener;
+                m_display = ":" + std::to_string(number);
+                return true;
+            }
+            ::close(listener);
+        }
+        return false;
+    }
+
+    [[nodiscard]] const std::string& Display() const { return m_display; }
+
+    // Waits until a client has connected and sent its first bytes; false when the guard passed first.
+    bool WaitForGreeting()
+    {
+        if (!WaitReadable(m_listener))
+            return false;
+        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0 && WaitReadable(m_client);
+    }
+
+    // From now on the client talks to the real server, and so does every later client.
+    bool Release(const std::string& serverDisplay)
+    {
+        m_serverNumber = std::stoi(serverDisplay.substr(1));
+        const int server = ConnectTo(m_serverNumber);
+        if (server < 0)
+            return false;
+        m_forwarder = std::thread([this, client = m_client, server] { Forward({ { client, server } }); });
+        m_client = -1;
+        return true;
+    }
+
+private:
+    socklen_t AbstractAddress(int number)
+    {
+        m_address = {};
+        m_address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::copy(name.begin(), name.end(), m_address.sun_path + 1);
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    }
+
+    int ConnectTo(int number)
+    {
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const socklen_t length = AbstractAddress(number);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&m_address), length) == 0)
+            return server;
+        ::close(server);
+        return -1;
+    }
+
+    static bool WaitReadable(int descriptor)
+    {
+        pollfd readable { descriptor, POLLIN, 0 };
+        return ::poll(&readable, 1, static_cast<int>(kGuard.count())) == 1;
+    }
+
+    // Copies bytes between each client and its server connection until told to stop.
+    void Forward(std::vector<std::pair<int, int>> pairs)
+    {
+        const int serverNumber = m_serverNumber;
+        for (;;) {
+            std::vector<pollfd> watched { { m_stop[0], POLLIN, 0 }, { m_listener, POLLIN, 0 } };
+            for (const auto& [client, server] : pairs) {
+                watched.push_back({ client, POLLIN, 0 });
+                watched.push_back({ server, POLLIN, 0 });
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+                break;
+            if (watched[0].revents != 0)
+                break;
+            if (watched[1].revents != 0) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? ConnectTo(serverNumber) : -1;
+                if (server >= 0)
+                    pairs.emplace_back(client, server);
+                else if (client >= 0)
+                    ::close(client);
+            }
+            std::vector<std::pair<int, int>> open;
+            for (std::size_t index = 0; index < pairs.size(); ++index) {
+                const auto [client, server] = pairs[index];
+                const bool clientOpen = Copy(watched[2 + 2 * index], server);
+                const bool serverOpen = Copy(watched[3 + 2 * index], client);
+                if (clientOpen && serverOpen) {
+                    open.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs = std::move(open);
+        }
+        for (const auto& [client, server] : pairs) {
+            ::close(client);
+            ::close(server);
+        }
+    }
+
+    // Passes on what became readable; false once that side has closed.
+    static bool Copy(const pollfd& from, int to)
+    {
+        if (from.revents == 0)
+            return true;
+        char buffer[65536];
+        const ssize_t length = ::read(from.fd, buffer, sizeof buffer);
+        if (length <= 0)
+            return false;
+        for (ssize_t done = 0; done < length;) {
+            const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(length - done));
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        return true;
+    }
+
+private:
+    int m_listener = -1;
+    int m_client = -1;
+    int m_stop[2] = { -1, -1 };
+    int m_serverNumber = -1;
+    sockaddr_un m_address {};
+    std::string m_display;
+    std::thread m_forwarder;
+};
+
+// The error box is titled with the application's title, the program's file name.
+constexpr const char* kErrorBoxTitle = "zentio-thermo";
+constexpr const char* kMainWindowTitle = " Zentio. USB термометр";
+
+struct SignalCase {
+    const char* name;
+    int signal;
+
+    friend void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
+};
+
+const SignalCase kSignals[] = { { "SIGTERM", SIGTERM }, { "SIGHUP", SIGHUP }, { "SIGINT", SIGINT } };
+
+std::string RowName(const ::testing::TestParamInfo<SignalCase>& row)
+{
+    return row.param.name;
+}
+
+class ProgramSignals : public ::testing::TestWithParam<SignalCase> {
+protected:
+    // Waits for the end: the exit status, or a failure when the program still runs past the guard.
+    static void ExpectEndsWithStatusZero(ChildProcess& program)
+    {
+        const std::optional<int> status = program.WaitForExit(kGuard);
+        ASSERT_TRUE(status.has_value()) << "still running: the request to end was not taken\n"
+                                        << program.Output();
+        EXPECT_EQ(*status, 0) << "128 + n: ended by signal n\n" << program.Output();
+    }
+};
+
+TEST_P(ProgramSignals, SignalPendingAtTheStartEndsThroughTheClose)
+{
+    // The signal is there before the program's first instruction: whatever the
+    // program does first, it must take the signal up as a request to close.
+    TemporaryFolder folder;
+    ChildProcess program
+        = StartProgram(CopyOfTheProgram(folder), OffscreenEnvironment(), { GetParam().signal, {} });
+    ExpectEndsWithStatusZero(program);
+}
+
+TEST_P(ProgramSignals, SignalPendingWhileTheStartUpErrorBoxWouldOpenEndsWithoutAnAnswer)
+{
+    ASSERT_TRUE(::geteuid() != 0 || DesktopUser().has_value())
+        << "no account \"nobody\" to run the program as a normal user";
+    TemporaryFolder folder;
+    const fs::path program = CopyOfTheProgram(folder);
+    const fs::path settings = ReadOnlySettingsHolding3(program);
+    // Nobody answers the box: only the request can end the program.
+    ChildProcess running = StartProgram(program, OffscreenEnvironment(), { GetParam().signal, {} });
+    ExpectEndsWithStatusZero(running);
+    EXPECT_EQ(ReadWhole(settings), "[temp]\nkorr=3\n");
+}
+
+TEST_P(ProgramSignals, SignalWhileTheStartUpErrorBoxIsOpenClosesItAndEnds)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    ASSERT_TRUE(::geteuid() != 0 || DesktopUser().has_value())
+        << "no account \"nobody\" to run the program as a normal user";
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    WindowWatcher windows(server.Display());
+    ASSERT_TRUE(windows.Watching());
+    TemporaryFolder folder;
+    const fs::path program = CopyOfTheProgram(folder);
+    const fs::path settings = ReadOnlySettingsHolding3(program);
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+
+    ChildProcess running = StartProgram(program,
+        { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "LANG=C.UTF-8",
+            "HOME=" + home.string() });
+    ASSERT_TRUE(windows.WaitForWindow(kErrorBoxTitle)) << "no error box\n" << running.Output();
+    running.Signal(GetParam().signal);
+    ExpectEndsWithStatusZero(running);
+    EXPECT_EQ(ReadWhole(settings), "[temp]\nkorr=3\n");
+}
+
+TEST_P(ProgramSignals, SignalWhileQtConnectsToTheDisplayEndsThroughTheClose)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    HeldDisplay display;
+    ASSERT_TRUE(display.Listen());
+    TemporaryFolder folder;
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+    ChildProcess program = StartProgram(CopyOfTheProgram(folder),
+        { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Display(), "LANG=C.UTF-8",
+            "HOME=" + home.string(), kNoSharedMemory });
+
+    // The program is inside Qt's start, waiting for the display's answer: its
+    // first moments, in which nothing of its own has run but main's first lines.
+    ASSERT_TRUE(display.WaitForGreeting()) << program.Output();
+    program.Signal(GetParam().signal);
+    ASSERT_TRUE(display.Release(server.Display()));
+    ExpectEndsWithStatusZero(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ProgramSignals, ::testing::ValuesIn(kSignals), RowName);
+
+// nohup starts a program with SIGHUP ignored, a shell a background job with SIGINT ignored.
+const SignalCase kIgnoredAtStart[] = { { "SIGHUP", SIGHUP }, { "SIGINT", SIGINT } };
+
+class ProgramIgnoredSignals : public ProgramSignals { };
+
+TEST_P(ProgramIgnoredSignals, SignalIgnoredAtTheStartStaysIgnored)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    WindowWatcher windows(server.Display());
+    ASSERT_TRUE(windows.Watching());
+    HeldDisplay display;
+    ASSERT_TRUE(display.Listen());
+    TemporaryFolder folder;
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+    ChildProcess program = StartProgram(CopyOfTheProgram(folder),
+        { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Display(), "LANG=C.UTF-8",
+            "HOME=" + home.string(), kNoSharedMemory },
+        { {}, GetParam().signal });
+
+    // Sent while the program starts: a request then would end it before its window is shown.
+    ASSERT_TRUE(display.WaitForGreeting()) << program.Output();
+    program.Signal(GetParam().signal);
+    ASSERT_TRUE(display.Release(server.Display()));
+    EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "the ignored signal ended the program\n"
+                                                         << program.Output();
+    program.Signal(SIGTERM);
+    ExpectEndsWithStatusZero(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ProgramIgnoredSignals, ::testing::ValuesIn(kIgnoredAtStart), RowName);
 
 TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
 {
     if (!XvfbInstalled())
-        GTEST_SKIP() << "Xvfb is not installed";
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     XServer server;
     ASSERT_TRUE(server.Start());
-    // Under the TSan build: on X, Qt runs a D-Bus thread of its own. Qt is not
-    // instrumented, so ThreadSanitizer would take Qt's own locking for races.
-    const int status = RunAndSignal(ZENTIO_PROGRAM, SIGTERM,
-        { "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(),
-            "TSAN_OPTIONS=ignore_noninstrumented_modules=1" });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TemporaryFolder folder;
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+    ChildProcess program = StartProgram(CopyOfTheProgram(folder),
+        { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "LANG=C.UTF-8",
+            "HOME=" + home.string() },
+        { SIGTERM, {} });
+    const std::optional<int> status = program.WaitForExit(kGuard);
+    ASSERT_TRUE(status.has_value()) << program.Output();
+    EXPECT_EQ(*status, 0) << program.Output();
 }
+
+// The processes whose parent is this process, by id and name.
+std::vector<std::pair<pid_t, std::string>> OurChildren()
+{
+    std::vector<std::pair<pid_t, std::string>> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        // stat: pid (comm) state ppid ...; comm may hold blanks and parentheses.
+        const std::string stat = ReadWhole(entry.path() / "stat");
+        const std::size_t commEnd = stat.rfind(')');
+        if (commEnd == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(commEnd + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            children.emplace_back(
+                std::stoi(name), stat.substr(stat.find('(') + 1, commEnd - stat.find('(') - 1));
+    }
+    return children;
+}
+
+std::vector<std::string> FilesUnder(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files.push_back(fs::relative(entry.path(), folder).string());
+    return files;
+}
+
+struct SessionCase {
+    const char* name;
+    bool runtimeFolder;
+
+    friend void PrintTo(const SessionCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ProgramWithoutSessionBus : public ::testing::TestWithParam<SessionCase> { };
+
+TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    // Whatever the program starts and leaves behind becomes ours once it has ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    WindowWatcher windows(server.Display());
+    ASSERT_TRUE(windows.Watching());
+    TemporaryFolder folder;
+    const fs::path home = folder.UserFolder("home", fs::perms::owner_all);
+    // No DBUS_SESSION_BUS_ADDRESS, and no bus in the runtime folder, if there is one.
+    std::vector<std::string> environment { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb",
+        "DISPLAY=" + server.Display(), "LANG=C.UTF-8", "HOME=" + home.string() };
+    if (GetParam().runtimeFolder)
+        environment.push_back(
+            "XDG_RUNTIME_DIR=" + folder.UserFolder("runtime", fs::perms::owner_all).string());
+
+    std::optional<int> status;
+    std::string output;
+    {
+        ChildProcess program = StartProgram(CopyOfTheProgram(folder), environment);
+        EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "no main window\n" << program.Output();
+        program.Signal(SIGTERM);
+        status = program.WaitForExit(kGuard);
+        output = program.Output();
+    }
+    std::vector<std::string> leftBehind;
+    for (const auto& [pid, name] : OurChildren()) {
+        if (pid == server.Pid())
+            continue;
+        leftBehind.push_back(name);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(status.has_value()) << output;
+    EXPECT_EQ(*status, 0) << output;
+    EXPECT_EQ(leftBehind, std::vector<std::string> {}) << "processes the program left running";
+    EXPECT_EQ(FilesUnder(home), std::vector<std::string> {}) << "written under $HOME";
+}
+
+const SessionCase kSessions[] = { { "RuntimeFolderWithoutBus", true }, { "NoRuntimeFolder", false } };
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ProgramWithoutSessionBus, ::testing::ValuesIn(kSessions),
+    [](const ::testing::TestParamInfo<SessionCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -53,7 +53,7 @@ int DecodeWaitStatus(int status)
 
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void BecomeChild(const char* program, char* const* arguments, char* const* environment,
-    int input, int output, const Launch& launch)
+    int input, int output, const Launch& launch, const SignalsAtStart& signals)
 {
     if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
         || ::dup2(output, STDERR_FILENO) < 0)
@@ -65,13 +65,23 @@ int DecodeWaitStatus(int status)
             || ::setuid(launch.account->uid) < 0)
             ::_exit(126);
     }
+    // Pending signals, the signal mask and ignored signals all survive the exec.
+    if (signals.ignored && ::signal(*signals.ignored, SIG_IGN) == SIG_ERR)
+        ::_exit(126);
+    if (signals.pending) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, *signals.pending);
+        if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) < 0 || ::kill(::getpid(), *signals.pending) < 0)
+            ::_exit(126);
+    }
     ::execve(program, arguments, environment);
     ::_exit(127);
 }
 
 } // namespace
 
-platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch)
+platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch, SignalsAtStart signals)
 {
     const std::string program = ResolveProgram(launch.arguments.at(0));
     if (program.empty())
@@ -92,7 +102,7 @@ platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch)
     std::vector<char*> environment = NullTerminated(launch.environment);
     const pid_t pid = ::fork();
     if (pid == 0)
-        BecomeChild(program.c_str(), arguments.data(), environment.data(), input, output, launch);
+        BecomeChild(program.c_str(), arguments.data(), environment.data(), input, output, launch, signals);
     const auto forkError = platform::SystemError::FromErrno("fork");
     ::close(input);
     ::close(output);

@@ -26,12 +26,20 @@ struct Launch {
     std::optional<int> inheritedDescriptor;
 };
 
+// How the child's signals stand when it starts.
+struct SignalsAtStart {
+    // Blocked and already pending, as if it had come at the first moment of the child's life.
+    std::optional<int> pending;
+    // Ignored, as nohup leaves SIGHUP and a shell leaves SIGINT for a background job.
+    std::optional<int> ignored;
+};
+
 // A child process whose output (stdout and stderr together) goes to a file,
 // so a long-running child never blocks on a full pipe. The destructor kills
 // and reaps a child that is still running.
 class ChildProcess {
 public:
-    static platform::Result<ChildProcess> Start(const Launch& launch);
+    static platform::Result<ChildProcess> Start(const Launch& launch, SignalsAtStart signals = {});
 
     // A process that has become our child (we are its subreaper, and the
     // process that started it has ended); its output is not captured.

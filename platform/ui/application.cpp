@@ -2,6 +2,8 @@
 
 #include "platform/loop/main_loop.h"
 #include "platform/ui/application_title.h"
+#include "platform/ui/error_box.h"
+#include "platform/ui/session_bus.h"
 #include "platform/ui/termination_signals.h"
 
 #include <QSocketNotifier>
@@ -18,6 +20,7 @@ std::string FileName(const std::string& path)
 
 TApplication::TApplication(const std::string& executablePath)
     : m_programName(FileName(executablePath))
+    , m_sessionBusAutolaunchPrevented(platform::ui::PreventSessionBusAutolaunch())
     , m_argv { m_programName.data(), nullptr }
     , m_qt(m_argc, m_argv.data())
     , m_title(platform::ui::ApplicationTitle(executablePath))
@@ -30,6 +33,7 @@ TApplication::TApplication(const std::string& executablePath)
 
 TApplication::~TApplication()
 {
+    m_termination.reset();
     DestroyForms();
     if (m_terminationDescriptor >= 0)
         ::close(m_terminationDescriptor);
@@ -39,14 +43,38 @@ void TApplication::Initialize()
 {
     // Without the routing the signals keep their default action; the program runs on.
     platform::Result<int> routed = platform::ui::RouteTerminationSignals();
-    if (routed)
-        m_terminationDescriptor = routed.Value();
+    if (!routed)
+        return;
+    m_terminationDescriptor = routed.Value();
+    // Watched from here on, so a request is seen in every loop: an error box's
+    // own loop while the forms are being created as well as the main loop.
+    m_termination = std::make_unique<QSocketNotifier>(m_terminationDescriptor, QSocketNotifier::Read);
+    QObject::connect(m_termination.get(), &QSocketNotifier::activated, &m_qt, [this] {
+        platform::ui::ConsumeTerminationSignals(m_terminationDescriptor);
+        EndOnTermination();
+    });
+}
+
+void TApplication::EndOnTermination()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    platform::ui::EndErrorBoxes();
+    // NOTE: the close query does not run here, inside whatever handler's box
+    // or event this loop pass is in: every loop ends first, each handler
+    // returns, and Run closes the main form from outside all of them.
+    QCoreApplication::exit(0);
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clearReference)
 {
-    if (m_forms.empty())
-        QObject::connect(form.get(), &TForm::closeAgreed, &m_qt, [] { QCoreApplication::exit(0); });
+    if (m_forms.empty()) {
+        QObject::connect(form.get(), &TForm::closeAgreed, &m_qt, [this] {
+            m_mainFormAgreed = true;
+            QCoreApplication::exit(0);
+        });
+    }
     m_forms.push_back({ std::move(form), std::move(clearReference) });
 }
 
@@ -55,22 +83,18 @@ int TApplication::Run()
     TForm* mainForm = MainForm();
     if (mainForm == nullptr)
         return 0;
-    mainForm->show();
-
-    // Watched only from here on: a nested loop during start-up (a message box
-    // shown while the form is created) does not close the form under it.
-    std::unique_ptr<QSocketNotifier> termination;
-    if (m_terminationDescriptor >= 0) {
-        termination = std::make_unique<QSocketNotifier>(m_terminationDescriptor, QSocketNotifier::Read);
-        QObject::connect(termination.get(), &QSocketNotifier::activated, mainForm, [this, mainForm] {
-            platform::ui::ConsumeTerminationSignals(m_terminationDescriptor);
-            mainForm->close();
-        });
+    // A request that came while the forms were being created, with no loop
+    // running to see it: the main form is neither shown nor run.
+    if (m_termination != nullptr && platform::ui::TerminationRequested())
+        EndOnTermination();
+    if (!m_ending) {
+        mainForm->show();
+        platform::loop::EnterMainLoop();
+        QApplication::exec();
     }
-
-    platform::loop::EnterMainLoop();
-    QApplication::exec();
-    termination.reset();
+    if (m_ending && !m_mainFormAgreed)
+        mainForm->close();
+    m_termination.reset();
     DestroyForms();
     return 0;
 }

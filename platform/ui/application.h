@@ -24,7 +24,9 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Routes the session's termination signals into the main form's close.
+    // Routes the termination signals (the session's end, Ctrl+C) into the main
+    // form's close, from here on: a request closes any open error box, and the
+    // program goes through the main form's close query and ends.
     void Initialize();
 
     // Makes a form, sets `reference` to it and runs its OnCreate. The first
@@ -40,6 +42,9 @@ public:
 
     // Shows the main form and runs the event loop until the main form has
     // agreed to close; then destroys the forms. Returns the exit status, 0.
+    // After a termination request the main form is closed once the loops have
+    // ended, or at once, without being shown, when the request came while the
+    // forms were being created.
     int Run();
 
     // The executable's file name up to its first dot; names the program in
@@ -56,12 +61,18 @@ private:
 
     void Adopt(std::unique_ptr<TForm> form, std::function<void()> clearReference);
     void DestroyForms();
+    void EndOnTermination();
 
     std::string m_programName;
+    // Decided before Qt starts, which reads it.
+    bool m_sessionBusAutolaunchPrevented = false;
     int m_argc = 1;
     std::vector<char*> m_argv;
     QApplication m_qt;
     std::string m_title;
     int m_terminationDescriptor = -1;
+    std::unique_ptr<QSocketNotifier> m_termination;
+    bool m_ending = false;
+    bool m_mainFormAgreed = false;
     std::vector<OwnedForm> m_forms;
 };

@@ -7,8 +7,13 @@ namespace platform::ui {
 
 // The application's standard error box: a modal message box with an error
 // icon and an OK button, titled with the application title, whose text is
-// the message with a period appended. Returns when the user has closed it.
+// the message with a period appended. Returns when the user has closed it,
+// or at once, without a box, once the application is ending.
 void ShowException(const std::exception& error);
+
+// The application is ending: closes every error box that is open, so that each
+// ShowException returns, and lets no further box open.
+void EndErrorBoxes();
 
 // Runs one event handler at the boundary where our events call the program.
 // An error that escapes it is shown in the standard error box and goes no
