@@ -276,7 +276,7 @@ TEST_F(FormTest, ACorrectionChangeShowsWithTheNextReport)
     QTest::keyClicks(Editor(), QStringLiteral("5"));
     EXPECT_EQ(form->tem->text(), QStringLiteral("22 °C"));
     form->hid->OnDeviceData(nullptr, 0, data, 2);
-    EXPECT_EQ(form->tem->text(), QStringLiteral("27 °C")) << "the field reads 05";
+    EXPECT_EQ(form->tem->text(), QStringLiteral("27 °C")) << "the 5 replaced the selected 0";
 }
 
 TEST_F(FormTest, ReadingWiderThanTheWindowStaysCentredAndClipped)

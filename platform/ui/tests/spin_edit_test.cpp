@@ -145,7 +145,7 @@ TEST_F(SpinEditTest, UndoIsAChange)
 {
     Type("5");
     QTest::keyClick(field->Editor(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(changes, (std::vector<QString> { "05", "0" }));
+    EXPECT_EQ(changes, (std::vector<QString> { "5", "0" })) << "the 5 replaced the selected 0";
 }
 
 struct StepCase {
