@@ -93,11 +93,29 @@ public:
                            .output.find("window id")
                     != std::string::npos;
             })) {
-            error = "the window manager did not start: " + desktop->m_windowManager->Output();
+            error = "the window manager did not start: " + desktop->m_windowManager->Output()
+                + "\nXvfb: " + desktop->ServerOutput();
             return nullptr;
         }
         return desktop;
     }
+
+    // Both are asked to end, so that the server takes its display's lock and
+    // socket with it and the next server finds its display free.
+    ~Desktop()
+    {
+        if (m_windowManager) {
+            m_windowManager->Signal(SIGTERM);
+            (void)m_windowManager->WaitForExit(kDeadline);
+        }
+        m_server.Signal(SIGTERM);
+        (void)m_server.WaitForExit(kDeadline);
+    }
+
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    [[nodiscard]] std::string ServerOutput() const { return m_server.Output(); }
 
     [[nodiscard]] std::vector<std::string> Environment() const
     {
@@ -181,7 +199,8 @@ protected:
                 return m_desktop->Property(window, "_NET_WM_ALLOWED_ACTIONS").find(" = ")
                     != std::string::npos;
             })) {
-            ADD_FAILURE() << "no managed window: " << m_program->Output();
+            ADD_FAILURE() << "no managed window: " << m_program->Output()
+                          << "\nXvfb: " << m_desktop->ServerOutput();
             return {};
         }
         return window;
