@@ -61,7 +61,9 @@ public:
             return nullptr;
         }
         auto server = ChildProcess::Start(Launch { { "Xvfb", "-displayfd", std::to_string(ready[1]),
-                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                                       // No reset when the last client goes (a probe, say).
+                                                       "-noreset" },
             ToolEnvironment(), std::nullopt, ready[1] });
         ::close(ready[1]);
         if (!server) {
@@ -80,6 +82,11 @@ public:
             return nullptr;
         }
         std::unique_ptr<Desktop> desktop(new Desktop(std::move(server).Value(), ":" + number));
+        // The window manager starts once the server answers a client.
+        if (!WaitUntil([&] { return desktop->Tool({ "xprop", "-root", "WM_NAME" }).exitStatus == 0; })) {
+            error = "the X server does not answer: " + desktop->ServerOutput();
+            return nullptr;
+        }
         auto manager
             = ChildProcess::Start(Launch { windowManager, desktop->Environment(), std::nullopt, {} });
         if (!manager) {
