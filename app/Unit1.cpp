@@ -78,9 +78,7 @@ TForm1::~TForm1()
 void TForm1::ApplyWindowSettings()
 {
     setObjectName(QStringLiteral("Form1"));
-    // A close button only: no minimise or maximise button, no window menu icon.
-    // A normal window, not a tool window, so it keeps its taskbar entry.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    SetBorderStyle(TFormBorderStyle::bsSizeToolWin);
     setWindowTitle(QStringLiteral(" Zentio. USB термометр"));
     setFont(WindowFont());
     setPalette(WithColours(palette(), QPalette::Window, Qt::black));

@@ -5,13 +5,15 @@
 # benchmark libraries, the fonts the window names ("Arial" is Liberation Sans)
 # and a virtual X server for machines without a display; the desktop-entry and
 # AppStream validators, xdotool and gio (the menu entry's launcher) for the
-# install checks.
+# install checks; libxcb for the window manager hints, and two window managers
+# and xprop for the checks of the window's frame and title under X.
 ZENTIO_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation xvfb xauth dbus-x11 libxcb1-dev
   desktop-file-utils appstream xdotool libglib2.0-bin
+  libxcb1-dev openbox xfwm4 x11-utils
 )
 
 ZENTIO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -10,11 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -197,6 +200,53 @@ TEST_F(FormTest, HasNoSizeLimits)
     ResizeClient(3000, 2000);
 }
 
+struct GripDragCase {
+    const char* name;
+    QPoint moved; // how far the pointer goes from the press
+    QSize clientAfter; // from a client area of 294 × 162
+};
+
+const GripDragCase kGripDrags[] = {
+    { "wider_and_taller", { 100, 50 }, { 394, 212 } },
+    { "lower_than_the_strip_and_the_bar", { 0, -122 }, { 294, 40 } },
+    { "to_one_pixel", { -293, -161 }, { 1, 1 } },
+    { "to_a_height_of_zero", { 0, -162 }, { 294, 1 } },
+    { "to_a_width_of_zero", { -294, 0 }, { 1, 162 } },
+    { "past_the_top_left_corner", { -2000, -2000 }, { 1, 1 } },
+};
+
+class FormGripTest : public FormTest, public ::testing::WithParamInterface<GripDragCase> { };
+
+// The user drags the status bar's size grip; the window stays on screen
+// whatever the drag, down to a client area of 1 × 1 pixels.
+TEST_P(FormGripTest, DraggingTheGripSizesTheWindowAndNeverWithdrawsIt)
+{
+    ResizeClient(294, 162);
+    auto* grip = form->sb->findChild<QSizeGrip*>(QStringLiteral("sizeGrip"));
+    ASSERT_NE(grip, nullptr);
+    const QPoint local(grip->width() / 2, grip->height() / 2);
+    const QPoint pressedAt = grip->mapToGlobal(local);
+    const auto send
+        = [grip, local](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
+              QMouseEvent event(type, QPointF(local), QPointF(global), button, held, Qt::NoModifier);
+              QApplication::sendEvent(grip, &event);
+          };
+    send(QEvent::MouseButtonPress, pressedAt, Qt::LeftButton, Qt::LeftButton);
+    // On the way the pointer passes every size between, as a real drag does.
+    for (int step = 1; step <= 10; ++step)
+        send(QEvent::MouseMove, pressedAt + GetParam().moved * step / 10, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, pressedAt + GetParam().moved, Qt::LeftButton, Qt::NoButton);
+
+    EXPECT_EQ(form->size(), GetParam().clientAfter);
+    EXPECT_EQ(form->minimumSize(), QSize(0, 0)) << "no size limits";
+    EXPECT_FALSE(form->testAttribute(Qt::WA_OutsideWSRange));
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_TRUE(form->windowHandle()->isVisible()) << "the window is still on screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drags, FormGripTest, ::testing::ValuesIn(kGripDrags),
+    [](const ::testing::TestParamInfo<GripDragCase>& row) { return std::string(row.param.name); });
+
 TEST_F(FormTest, TitleBarHasACloseButtonOnlyAndKeepsItsTaskbarEntry)
 {
     const Qt::WindowFlags flags = form->windowFlags();
@@ -276,7 +326,7 @@ TEST_F(FormTest, ACorrectionChangeShowsWithTheNextReport)
     QTest::keyClicks(Editor(), QStringLiteral("5"));
     EXPECT_EQ(form->tem->text(), QStringLiteral("22 °C"));
     form->hid->OnDeviceData(nullptr, 0, data, 2);
-    EXPECT_EQ(form->tem->text(), QStringLiteral("27 °C")) << "the field reads 05";
+    EXPECT_EQ(form->tem->text(), QStringLiteral("27 °C")) << "the 5 replaced the selected 0";
 }
 
 TEST_F(FormTest, ReadingWiderThanTheWindowStaysCentredAndClipped)

@@ -10,6 +10,9 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -203,6 +206,67 @@ TEST_F(SettingsWindowTest, ReadOnlyFileHolding3ShowsTheErrorBoxAtStartAndKeeps3)
     EXPECT_EQ(form->CorrectionValue(), 4);
     EXPECT_EQ(ReadBytes(SettingsFile()), Stored("3"));
     EXPECT_EQ(ListFolder(folder.Path()), "zentio-thermo.ini");
+}
+
+struct UnwritableChangeCase {
+    const char* name;
+    std::function<void(TSpinEdit&, const MessageBoxWatcher&)> change;
+};
+
+// Until the box has come: a held arrow button steps only once its repeat sets in.
+void HoldUpUntilTheBox(TSpinEdit& field, const MessageBoxWatcher& watcher)
+{
+    QTest::mousePress(field.UpButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.Seen().empty(); }, 30000));
+    EXPECT_FALSE(field.UpButton()->isDown()) << "the box took the press; the button let go";
+    QTest::mouseRelease(field.UpButton(), Qt::LeftButton);
+}
+
+const UnwritableChangeCase kUnwritableChanges[] = {
+    { "up_button_click",
+        [](TSpinEdit& field, const MessageBoxWatcher&) {
+            QTest::mouseClick(field.UpButton(), Qt::LeftButton);
+        } },
+    { "up_key",
+        [](TSpinEdit& field, const MessageBoxWatcher&) { QTest::keyClick(field.Editor(), Qt::Key_Up); } },
+    { "typed_digit",
+        [](TSpinEdit& field, const MessageBoxWatcher&) {
+            QTest::keyClicks(field.Editor(), QStringLiteral("1"));
+        } },
+    { "up_button_held", HoldUpUntilTheBox },
+};
+
+class UnwritableSettingsTest : public SettingsWindowTest,
+                               public ::testing::WithParamInterface<UnwritableChangeCase> { };
+
+// The settings path is a folder: every write fails. Each change the user
+// makes shows one error box, and nothing goes on changing behind it.
+TEST_P(UnwritableSettingsTest, OneChangeShowsOneErrorBox)
+{
+    std::filesystem::create_directory(SettingsFile());
+    MessageBoxWatcher watcher;
+    Start();
+    ASSERT_TRUE(watcher.Seen().empty()) << "nothing is written at start";
+
+    GetParam().change(*form->SpinEdit1, watcher);
+    // Every event queued so far has run, the box's OK among them.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher.Seen().size(), 1U);
+    EXPECT_EQ(FieldText(), QStringLiteral("1"));
+    EXPECT_FALSE(form->SpinEdit1->UpButton()->isDown());
+    EXPECT_TRUE(form->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, UnwritableSettingsTest, ::testing::ValuesIn(kUnwritableChanges),
+    [](const ::testing::TestParamInfo<UnwritableChangeCase>& row) { return std::string(row.param.name); });
+
+// Right after start the field's text is selected: typing replaces the stored value.
+TEST_F(SettingsWindowTest, TypingRightAfterStartReplacesTheStoredValue)
+{
+    Start(Stored("5"));
+    QTest::keyClicks(Editor(), QStringLiteral("3"));
+    EXPECT_EQ(FieldText(), QStringLiteral("3"));
+    EXPECT_EQ(ReadBytes(SettingsFile()), Stored("3"));
 }
 
 } // namespace

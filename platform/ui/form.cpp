@@ -1,6 +1,7 @@
 #include "platform/ui/form.h"
 
 #include "platform/ui/error_box.h"
+#include "platform/ui/x11_window.h"
 
 #include <QCloseEvent>
 
@@ -26,6 +27,26 @@ void TForm::SetOuterBounds(int left, int top, int width, int height)
     m_outerSizeFitted = false;
 }
 
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    m_borderStyle = style;
+    Qt::WindowFlags flags = Qt::Window;
+    if (style == TFormBorderStyle::bsSizeToolWin) {
+        // A normal window, not Qt's tool window, so it keeps its taskbar entry.
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    }
+    setWindowFlags(flags);
+    TellWindowManager();
+}
+
+void TForm::TellWindowManager()
+{
+    if (m_borderStyle == TFormBorderStyle::bsSizeToolWin)
+        platform::ui::x11::AskForTitleAndCloseOnly(*this);
+    if (windowTitle().isEmpty())
+        platform::ui::x11::ClearTitle(*this);
+}
+
 void TForm::FitOuterSize()
 {
     if (m_outerSizeFitted || !isVisible())
@@ -42,6 +63,10 @@ bool TForm::event(QEvent* event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
         FitOuterSize();
+    // The native window is made (WinIdChange) before it is first mapped (Show).
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show
+        || event->type() == QEvent::WindowTitleChange)
+        TellWindowManager();
     return handled;
 }
 

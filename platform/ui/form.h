@@ -11,6 +11,15 @@
 // handler may clear it to keep the window open.
 using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
 
+// The frame the window system draws around a form.
+enum class TFormBorderStyle {
+    // Title bar with the system's usual buttons, sizing border.
+    bsSizeable,
+    // Title bar with the title and a close button only (no icon, no minimise
+    // or maximise button), sizing border. The window keeps its taskbar entry.
+    bsSizeToolWin,
+};
+
 // A top-level window that lays out its aligned controls by hand, so that no
 // Qt layout imposes a minimum size on it, and raises the form events.
 class TForm : public QWidget {
@@ -32,6 +41,8 @@ public:
     // area shrinks by the frame, once.
     void SetOuterBounds(int left, int top, int width, int height);
 
+    void SetBorderStyle(TFormBorderStyle style);
+
     // Runs OnCreate once the window and its controls exist.
     void DoCreate();
 
@@ -52,8 +63,12 @@ private:
 
     void Realign();
     void FitOuterSize();
+    // What Qt's flags and title do not carry to the window manager, written
+    // to the native window each time Qt may have written over it.
+    void TellWindowManager();
 
     std::vector<AlignedWidget> m_aligned;
     QSize m_outerSize;
     bool m_outerSizeFitted = true;
+    TFormBorderStyle m_borderStyle = TFormBorderStyle::bsSizeable;
 };

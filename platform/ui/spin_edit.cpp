@@ -3,6 +3,7 @@
 #include "platform/text/integer_text.h"
 #include "platform/ui/error_box.h"
 
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -43,6 +44,8 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     setFocusPolicy(m_editor->focusPolicy());
     setFocusProxy(m_editor);
     m_editor->installEventFilter(this);
+    m_upButton->installEventFilter(this);
+    m_downButton->installEventFilter(this);
 
     // Bound after the first text, so creating the field raises no change.
     connect(m_editor, &QLineEdit::textChanged, this, [this] {
@@ -102,8 +105,32 @@ bool TSpinEdit::AcceptsTyped(const QString& text) const
 
 bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_upButton || watched == m_downButton) {
+        // A modal box (the error box of a failed change, among others) takes
+        // the press: the button never sees its release, so it lets go here,
+        // which also ends its repeat.
+        if (event->type() == QEvent::WindowBlocked)
+            static_cast<QToolButton*>(watched)->setDown(false);
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != m_editor)
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        // Come to by the window's activation or by the keyboard, the field
+        // selects its text, so typing replaces it; a click places the caret.
+        // A window that comes back (after a message box, or from another
+        // window) gives the focus back where it was, caret and all.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+            || reason == Qt::ShortcutFocusReason;
+        const bool byActivation = reason == Qt::ActiveWindowFocusReason && !m_focusAwayWithTheWindow;
+        m_focusAwayWithTheWindow = false;
+        if (byKeyboard || byActivation)
+            m_editor->selectAll();
+    } else if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        m_focusAwayWithTheWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {

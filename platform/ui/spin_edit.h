@@ -18,6 +18,10 @@ class QToolButton;
 //   - OnChange is raised once after every change of the text, however it was
 //     made; never for a value that gives the text already shown.
 //   - The text is never normalised, not even when the field loses the focus.
+//   - Coming to the field by the window's activation or by the keyboard selects
+//     its text; a click places the caret, and a window that comes back gives
+//     the field its caret as it was.
+//   - A held arrow button lets go when a modal box takes its press.
 class TSpinEdit : public QWidget {
     Q_OBJECT
 
@@ -56,4 +60,7 @@ private:
     QLineEdit* m_editor = nullptr;
     QToolButton* m_upButton = nullptr;
     QToolButton* m_downButton = nullptr;
+    // The field lost the focus only because its window did (it stays the
+    // window's focus and takes it back as it was).
+    bool m_focusAwayWithTheWindow = false;
 };

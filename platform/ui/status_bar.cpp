@@ -1,6 +1,7 @@
 #include "platform/ui/status_bar.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QSizeGrip>
 #include <algorithm>
 
@@ -11,11 +12,56 @@ constexpr int kPanelTopGap = 2;
 // Room between a panel's bevel and its text.
 constexpr int kTextIndent = 2;
 
+// The grip at the bar's right end. It sizes the window itself, keeping the
+// window's top-left corner, and stops at a client area of 1 × 1 pixels:
+// Qt withdraws a window whose client width or height reaches 0, and the
+// window then vanishes from the screen while the program runs on. Qt's own
+// grip looks and points as before; only the drag is this one's.
+class BoundedSizeGrip : public QSizeGrip {
+public:
+    explicit BoundedSizeGrip(QWidget* parent)
+        : QSizeGrip(parent)
+    {
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        m_pressedAt = event->globalPosition().toPoint();
+        m_sizeAtPress = window()->size();
+        m_dragging = true;
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_dragging || (event->buttons() & Qt::LeftButton) == 0)
+            return;
+        const QPoint moved = event->globalPosition().toPoint() - m_pressedAt;
+        const QSize wanted(m_sizeAtPress.width() + moved.x(), m_sizeAtPress.height() + moved.y());
+        window()->resize(wanted.expandedTo(QSize(1, 1)));
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_dragging = false;
+    }
+
+private:
+    QPoint m_pressedAt;
+    QSize m_sizeAtPress;
+    bool m_dragging = false;
+};
+
 } // namespace
 
 TStatusBar::TStatusBar(QWidget* parent)
     : QWidget(parent)
-    , m_sizeGrip(new QSizeGrip(this))
+    , m_sizeGrip(new BoundedSizeGrip(this))
 {
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));

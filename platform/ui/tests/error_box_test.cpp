@@ -57,7 +57,10 @@ TEST(ErrorBox, AnErrorEscapingAHandlerIsShownAndTheLoopGoesOn)
         throw std::runtime_error("Unable to write to /x.ini");
     };
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     field->setFocus();
+    QTest::keyClick(field->Editor(), Qt::Key_End);
 
     QEventLoop loop;
     bool reachedAfterTheBoxes = false;

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -14,7 +15,7 @@ namespace {
 
 // A shown spin field in a window of its own, with every change it raises recorded.
 class SpinEditTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         m_window = std::make_unique<QWidget>();
@@ -145,7 +146,7 @@ TEST_F(SpinEditTest, UndoIsAChange)
 {
     Type("5");
     QTest::keyClick(field->Editor(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(changes, (std::vector<QString> { "05", "0" }));
+    EXPECT_EQ(changes, (std::vector<QString> { "5", "0" })) << "the 5 replaced the selected 0";
 }
 
 struct StepCase {
@@ -260,5 +261,66 @@ TEST_F(SpinEditTest, LosingTheFocusLeavesTheTextAsTyped)
         EXPECT_TRUE(changes.empty());
     }
 }
+
+struct FocusEntryCase {
+    const char* name;
+    // Brings the focus (back) to the field, whose text is "12" with the caret at its end.
+    std::function<void(SpinEditTest&)> enter;
+    bool selectsTheText;
+};
+
+void ActivateAnotherWindowAndComeBack(SpinEditTest& test)
+{
+    QWidget another;
+    another.resize(50, 50);
+    another.show();
+    another.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&another));
+    test.m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(test.m_window.get()));
+}
+
+const FocusEntryCase kFocusEntries[] = {
+    { "tab_from_another_control",
+        [](SpinEditTest& test) {
+            test.other->setFocus();
+            QTest::keyClick(test.other, Qt::Key_Tab);
+        },
+        true },
+    { "click_into_the_text",
+        [](SpinEditTest& test) {
+            test.other->setFocus();
+            QTest::mouseClick(test.field->Editor(), Qt::LeftButton, {}, QPoint(2, 11));
+        },
+        false },
+    { "window_comes_back", ActivateAnotherWindowAndComeBack, false },
+};
+
+class SpinEditFocusTest : public SpinEditTest, public ::testing::WithParamInterface<FocusEntryCase> { };
+
+TEST_F(SpinEditTest, TheWindowsActivationSelectsTheText)
+{
+    EXPECT_EQ(field->Editor()->selectedText(), QStringLiteral("0")) << "the focus came with the activation";
+    Type("3");
+    EXPECT_EQ(field->Text(), QStringLiteral("3"));
+}
+
+TEST_P(SpinEditFocusTest, EnteringTheFieldSelectsItsTextOnlyByKeyboardOrActivation)
+{
+    ReplaceText(QStringLiteral("12"));
+    QTest::keyClick(field->Editor(), Qt::Key_End);
+    GetParam().enter(*this);
+    ASSERT_TRUE(field->Editor()->hasFocus());
+    if (GetParam().selectsTheText) {
+        EXPECT_EQ(field->Editor()->selectedText(), QStringLiteral("12"));
+    } else {
+        EXPECT_FALSE(field->Editor()->hasSelectedText());
+        Type("5");
+        EXPECT_NE(field->Text(), QStringLiteral("5")) << "typing adds to the text";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SpinEditFocusTest, ::testing::ValuesIn(kFocusEntries),
+    [](const ::testing::TestParamInfo<FocusEntryCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -1,0 +1,277 @@
+// The main window on a real X server (Xvfb) under real window managers: what
+// the window asks of the frame, and an empty title after a report without
+// data bytes, read back with xprop as the window manager reads it.
+#include "packaging/tests/child_process.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using packaging::testing::ChildProcess;
+using packaging::testing::CommandOutcome;
+using packaging::testing::Launch;
+using packaging::testing::RunCommand;
+using packaging::testing::ToolAvailable;
+using packaging::testing::ToolEnvironment;
+
+// Generous: the machine may be busy with other builds and tests.
+constexpr auto kDeadline = 60s;
+
+// Runs `probe` until it gives true or the deadline passes. Each probe is a
+// tool run against the X server, which answers at once; the pause between
+// probes only spaces them out.
+bool WaitUntil(const std::function<bool()>& probe)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!probe()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// An X server of our own on the display it picks, with a window manager.
+class Desktop {
+public:
+    static std::unique_ptr<Desktop> Start(const std::vector<std::string>& windowManager, std::string& error)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            error = "pipe2 failed";
+            return nullptr;
+        }
+        auto server = ChildProcess::Start(Launch { { "Xvfb", "-displayfd", std::to_string(ready[1]),
+                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                                       // No reset when the last client goes (a probe, say).
+                                                       "-noreset" },
+            ToolEnvironment(), std::nullopt, ready[1] });
+        ::close(ready[1]);
+        if (!server) {
+            ::close(ready[0]);
+            error = server.Error().Describe();
+            return nullptr;
+        }
+        std::string number;
+        pollfd readable { ready[0], POLLIN, 0 };
+        char byte = 0;
+        while (::poll(&readable, 1, 60000) > 0 && ::read(ready[0], &byte, 1) == 1 && byte != '\n')
+            number += byte;
+        ::close(ready[0]);
+        if (number.empty()) {
+            error = "Xvfb reported no display: " + server.Value().Output();
+            return nullptr;
+        }
+        std::unique_ptr<Desktop> desktop(new Desktop(std::move(server).Value(), ":" + number));
+        // The window manager starts once the server answers a client.
+        if (!WaitUntil([&] { return desktop->Tool({ "xprop", "-root", "WM_NAME" }).exitStatus == 0; })) {
+            error = "the X server does not answer: " + desktop->ServerOutput();
+            return nullptr;
+        }
+        auto manager
+            = ChildProcess::Start(Launch { windowManager, desktop->Environment(), std::nullopt, {} });
+        if (!manager) {
+            error = manager.Error().Describe();
+            return nullptr;
+        }
+        desktop->m_windowManager.emplace(std::move(manager).Value());
+        // The window manager is up once it has named itself on the root window.
+        if (!WaitUntil([&] {
+                return desktop->Tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" })
+                           .output.find("window id")
+                    != std::string::npos;
+            })) {
+            error = "the window manager did not start: " + desktop->m_windowManager->Output()
+                + "\nXvfb: " + desktop->ServerOutput();
+            return nullptr;
+        }
+        return desktop;
+    }
+
+    // Both are asked to end, so that the server takes its display's lock and
+    // socket with it and the next server finds its display free.
+    ~Desktop()
+    {
+        if (m_windowManager) {
+            m_windowManager->Signal(SIGTERM);
+            (void)m_windowManager->WaitForExit(kDeadline);
+        }
+        m_server.Signal(SIGTERM);
+        (void)m_server.WaitForExit(kDeadline);
+    }
+
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    [[nodiscard]] std::string ServerOutput() const { return m_server.Output(); }
+
+    [[nodiscard]] std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> environment = ToolEnvironment();
+        environment.push_back("DISPLAY=" + m_display);
+        environment.push_back("HOME=" + m_home.path().toStdString());
+        environment.push_back("XDG_RUNTIME_DIR=" + m_home.path().toStdString());
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        // In a TSan build: Qt's xcb and D-Bus threads run in Qt's own, uninstrumented code.
+        environment.push_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
+        return environment;
+    }
+
+    [[nodiscard]] CommandOutcome Tool(const std::vector<std::string>& arguments) const
+    {
+        return RunCommand(Launch { arguments, Environment(), std::nullopt, {} }, kDeadline);
+    }
+
+    // Text of one property of a window as xprop prints it ("NAME(TYPE) = value").
+    [[nodiscard]] std::string Property(const std::string& window, const std::string& name) const
+    {
+        return FirstLine(Tool({ "xprop", "-id", window, name }).output);
+    }
+
+private:
+    Desktop(ChildProcess server, std::string display)
+        : m_server(std::move(server))
+        , m_display(std::move(display))
+    {
+    }
+
+    ChildProcess m_server;
+    std::string m_display;
+    QTemporaryDir m_home;
+    std::optional<ChildProcess> m_windowManager;
+};
+
+struct WindowManagerCase {
+    const char* name;
+    std::vector<std::string> command;
+    // Whether it takes the minimise and maximise functions from the Motif
+    // hints. Openbox never does: it keeps both for every normal window.
+    bool followsTheFunctions;
+};
+
+const WindowManagerCase kWindowManagers[] = {
+    { "openbox", { "openbox" }, false },
+    { "xfwm4", { "xfwm4", "--compositor=off" }, true },
+};
+
+class WindowManagerTest : public ::testing::TestWithParam<WindowManagerCase> {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& tool :
+            std::vector<std::string> { "Xvfb", "xprop", "xdotool", GetParam().command.front() }) {
+            if (!ToolAvailable(tool))
+                GTEST_SKIP() << tool
+                             << " is missing (Debian packages xvfb, x11-utils, xdotool, openbox, xfwm4)";
+        }
+        std::string error;
+        m_desktop = Desktop::Start(GetParam().command, error);
+        ASSERT_TRUE(m_desktop) << error;
+    }
+
+    // Starts a window program and gives the X window of its main window once
+    // the window manager has taken it in (it has set the window's allowed actions).
+    std::string StartWindow(const std::vector<std::string>& arguments)
+    {
+        auto started = ChildProcess::Start(Launch { arguments, m_desktop->Environment(), std::nullopt, {} });
+        if (!started) {
+            ADD_FAILURE() << started.Error().Describe();
+            return {};
+        }
+        m_program.emplace(std::move(started).Value());
+        const std::string window = FirstLine(
+            m_desktop
+                ->Tool({ "xdotool", "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" })
+                .output);
+        if (window.empty() || !WaitUntil([&] {
+                return m_desktop->Property(window, "_NET_WM_ALLOWED_ACTIONS").find(" = ")
+                    != std::string::npos;
+            })) {
+            ADD_FAILURE() << "no managed window: " << m_program->Output()
+                          << "\nXvfb: " << m_desktop->ServerOutput();
+            return {};
+        }
+        return window;
+    }
+
+    void TearDown() override
+    {
+        if (!m_program)
+            return;
+        m_program->Signal(SIGTERM);
+        EXPECT_EQ(m_program->WaitForExit(kDeadline), 0) << m_program->Output();
+    }
+
+    std::unique_ptr<Desktop> m_desktop;
+    std::optional<ChildProcess> m_program;
+};
+
+TEST_P(WindowManagerTest, FrameHasATitleAndACloseButtonOnlyAndTheWindowKeepsItsTaskbarEntry)
+{
+    const std::string window = StartWindow({ ZENTIO_PROGRAM });
+    ASSERT_FALSE(window.empty());
+
+    // Functions: resize, move, close. Decorations: border, sizing handles, title.
+    // No window menu (its icon), no minimise or maximise.
+    EXPECT_EQ(m_desktop->Property(window, "_MOTIF_WM_HINTS"),
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x26, 0xe, 0x0, 0x0");
+    const std::string actions = m_desktop->Property(window, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* allowed : { "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE" })
+        EXPECT_NE(actions.find(allowed), std::string::npos) << allowed << " in " << actions;
+    if (GetParam().followsTheFunctions) {
+        for (const char* refused :
+            { "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT" })
+            EXPECT_EQ(actions.find(refused), std::string::npos) << refused << " in " << actions;
+    }
+
+    // A normal window, listed by the window manager for the taskbar, not skipped by it.
+    EXPECT_EQ(m_desktop->Property(window, "_NET_WM_WINDOW_TYPE"),
+        "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL");
+    EXPECT_EQ(m_desktop->Property(window, "_NET_WM_STATE").find("SKIP_TASKBAR"), std::string::npos);
+    const std::string clients = FirstLine(m_desktop->Tool({ "xprop", "-root", "_NET_CLIENT_LIST" }).output);
+    char hexadecimal[32];
+    std::snprintf(hexadecimal, sizeof hexadecimal, "0x%lx", std::stoul(window));
+    EXPECT_NE(clients.find(hexadecimal), std::string::npos) << clients;
+
+    // No size limits: the window manager is told no minimum or maximum size.
+    const std::string sizeHints = m_desktop->Tool({ "xprop", "-id", window, "WM_NORMAL_HINTS" }).output;
+    EXPECT_EQ(sizeHints.find("minimum size"), std::string::npos) << sizeHints;
+    EXPECT_EQ(sizeHints.find("maximum size"), std::string::npos) << sizeHints;
+}
+
+TEST_P(WindowManagerTest, AReportWithoutDataBytesLeavesBothWindowNamesEmpty)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string window
+        = StartWindow({ ZENTIO_EMPTY_REPORT_WINDOW, folder.path().toStdString() + "/zentio-thermo" });
+    ASSERT_FALSE(window.empty());
+    // The report comes on the loop's first pass; wait for the title it leaves.
+    EXPECT_TRUE(WaitUntil([&] { return m_desktop->Property(window, "WM_NAME") == "WM_NAME(STRING) = "; }))
+        << m_desktop->Property(window, "WM_NAME");
+    EXPECT_EQ(m_desktop->Property(window, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = ");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerTest, ::testing::ValuesIn(kWindowManagers),
+    [](const ::testing::TestParamInfo<WindowManagerCase>& row) { return std::string(row.param.name); });
+
+} // namespace
