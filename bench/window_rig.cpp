@@ -143,14 +143,10 @@ void WindowRig::RunWaiting()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-namespace {
-std::unique_ptr<TApplication> g_application;
-}
-
-void MakeBenchApplication(int& /*argc*/, char** argv)
+std::unique_ptr<TApplication> MakeBenchApplication(char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    g_application = std::make_unique<TApplication>(argv[0]);
+    return std::make_unique<TApplication>(argv[0]);
 }
 
 } // namespace bench
