@@ -68,7 +68,7 @@ int TApplication::Run()
         });
     }
 
-    platform::loop::EnterMainLoop();
+    m_mainLoop.Enter();
     QApplication::exec();
     termination.reset();
     DestroyForms();

@@ -119,6 +119,8 @@ protected:
         return system.WaitForCounts(identity, [](const Counts& counts) { return counts.blockedReads == 1; });
     }
 
+    // Stands for the application's: each test starts before its main loop has been entered.
+    platform::loop::MainLoop mainLoop;
     InProcessHid system;
     RecordingWindow window;
     std::unique_ptr<TJvHidDeviceController> hid;

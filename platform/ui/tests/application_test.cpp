@@ -52,8 +52,7 @@ protected:
     }
 };
 
-// The application's whole life with one main form; it can run once per
-// process, so it is one test.
+// The application's whole life with one main form.
 TEST(Application, StartsRunsAndEndsInOrder)
 {
     MessageBoxWatcher watcher;
