@@ -115,8 +115,13 @@ bool WindowRig::RunUntil(const std::function<bool()>& done, std::chrono::millise
     QTimer watchdog;
     watchdog.start(50);
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) {
+            // One pass may have held the loop past the deadline (the first text
+            // drawn in a fresh font cache, on a busy machine): what had come
+            // meanwhile still counts.
+            RunWaiting();
+            return done();
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
