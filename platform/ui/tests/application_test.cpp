@@ -55,6 +55,7 @@ protected:
 // The application's whole life with one main form.
 TEST(Application, StartsRunsAndEndsInOrder)
 {
+    g_steps.clear();
     MessageBoxWatcher watcher;
     RecordingForm* Form = nullptr;
     TestApplication().CreateForm(Form);
