@@ -71,6 +71,25 @@ std::map<int, ThreadSwitches> ThreadContextSwitches()
     return threads;
 }
 
+std::map<int, std::uint64_t> ThreadCpuNanoseconds()
+{
+    std::map<int, std::uint64_t> threads;
+    DIR* directory = opendir("/proc/self/task");
+    if (!directory)
+        return threads;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream schedstat(std::string("/proc/self/task/") + entry->d_name + "/schedstat");
+        std::uint64_t nanoseconds = 0;
+        // A thread that has ended since the folder was read is left out.
+        if (schedstat >> nanoseconds)
+            threads[std::atoi(entry->d_name)] = nanoseconds;
+    }
+    closedir(directory);
+    return threads;
+}
+
 int OpenDescriptorCount()
 {
     // The descriptor that reads the folder is counted too; leave it out.

@@ -16,6 +16,10 @@ struct ThreadSwitches {
 // Every live thread of this process by its thread id.
 [[nodiscard]] std::map<int, ThreadSwitches> ThreadContextSwitches();
 
+// CPU time each live thread of this process has used, in nanoseconds, by its
+// thread id (the first field of /proc/self/task/<tid>/schedstat).
+[[nodiscard]] std::map<int, std::uint64_t> ThreadCpuNanoseconds();
+
 // Open file descriptors of this process (entries of /proc/self/fd).
 [[nodiscard]] int OpenDescriptorCount();
 

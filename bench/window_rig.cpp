@@ -115,8 +115,13 @@ bool WindowRig::RunUntil(const std::function<bool()>& done, std::chrono::millise
     QTimer watchdog;
     watchdog.start(50);
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) {
+            // One pass may have held the loop past the deadline (the first text
+            // drawn in a fresh font cache, on a busy machine): what had come
+            // meanwhile still counts.
+            RunWaiting();
+            return done();
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
@@ -143,14 +148,10 @@ void WindowRig::RunWaiting()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-namespace {
-std::unique_ptr<TApplication> g_application;
-}
-
-void MakeBenchApplication(int& /*argc*/, char** argv)
+std::unique_ptr<TApplication> MakeBenchApplication(char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    g_application = std::make_unique<TApplication>(argv[0]);
+    return std::make_unique<TApplication>(argv[0]);
 }
 
 } // namespace bench

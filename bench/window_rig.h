@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class TApplication;
+
 namespace bench {
 
 // Data bytes of every report the rigs send: kelvins, the report's number on its
@@ -87,7 +89,9 @@ private:
     std::uint64_t m_rebuilds = 0;
 };
 
-// The application object of a benchmark executable; made by the benchmarks' main.
-void MakeBenchApplication(int& argc, char** argv);
+// The application object of a benchmark executable, on the offscreen platform.
+// The benchmarks' main holds it and destroys it before it returns: Qt's own
+// process-wide objects are gone by the time exit handlers run.
+[[nodiscard]] std::unique_ptr<TApplication> MakeBenchApplication(char** argv);
 
 } // namespace bench

@@ -5,6 +5,7 @@
 #include "platform/ui/spin_edit.h"
 #include "platform/ui/status_bar.h"
 #include "thermo/device_tracking.h"
+#include "thermo/testing/device_tracking_scenarios.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,6 @@
 namespace {
 
 using platform::hid::testing::InProcessHid;
-using platform::hid::testing::OpenRule;
 using platform::hid::testing::ReportFlood;
 using platform::hid::testing::RunEventsUntil;
 using platform::hid::testing::RunWaitingEvents;
@@ -28,29 +28,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Counts = InProcessHid::DeviceCounts;
 using Texts = std::vector<std::string>;
 
-const std::string kArrival = thermo::kArrivalPrefix;
-const std::string kRemoval = thermo::kRemovalPrefix;
 const std::string kNoDevice = thermo::kNoDeviceText;
 
-TestDevice MakeDevice(std::string identity, std::uint16_t vendor, std::uint16_t product,
-    std::string productString, std::string serial = {}, OpenRule opens = OpenRule::ReadWrite)
-{
-    TestDevice device;
-    device.identity = std::move(identity);
-    device.vendor = vendor;
-    device.product = product;
-    device.productString = std::move(productString);
-    device.serialNumber = std::move(serial);
-    device.opens = opens;
-    return device;
-}
-
-const TestDevice kThermometer = MakeDevice("thermometer", 0x16C0, 0x05DF, "", "0001");
-const TestDevice kKeyboard = MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard");
-const TestDevice kMouse = MakeDevice("mouse", 0x1BCF, 0x0005, "Optical Mouse");
-const std::string kThermometerText = "Device VID=16C0 PID=05DF (Serial=0001)";
-const std::string kKeyboardText = "USB Keyboard";
-const std::string kMouseText = "Optical Mouse";
+using thermo::testing::kKeyboardText;
+using thermo::testing::kThermometerText;
+const TestDevice kThermometer = thermo::testing::Thermometer();
+const TestDevice kKeyboard = thermo::testing::Keyboard();
 
 // The real window, offscreen, over the in-process HID system: the layout's
 // own bindings run, and every text panel 1 takes is recorded as it is set.
@@ -83,13 +66,20 @@ protected:
     {
         // The window itself, not `form`: the unplug handlers also run while it is destroyed.
         TForm1* window = form.get();
-        for (TJvHidPlugEvent* event :
-            { &window->hid->OnArrival, &window->hid->OnRemoval, &window->hid->OnDeviceUnplug }) {
-            *event = [this, window, bound = *event](TJvHidDevice* HidDev) {
+        const std::pair<TJvHidPlugEvent*, const char*> plugEvents[]
+            = { { &window->hid->OnArrival, "hidArrival" }, { &window->hid->OnRemoval, "hidRemoval" },
+                  { &window->hid->OnDeviceUnplug, "hidDeviceUnplug" } };
+        for (const auto& [event, handler] : plugEvents) {
+            *event = [this, window, handler, bound = *event](TJvHidDevice* HidDev) {
+                handlers.emplace_back(handler);
                 bound(HidDev);
                 panelTexts.push_back(window->sb->Panel(1)->text().toStdString());
             };
         }
+        window->hid->OnDeviceChange = [this, bound = window->hid->OnDeviceChange](QObject* Sender) {
+            handlers.emplace_back("hidDeviceChange");
+            bound(Sender);
+        };
         window->hid->OnDeviceData = [this, bound = window->hid->OnDeviceData](TJvHidDevice* HidDev,
                                         std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size) {
             bound(HidDev, ReportID, Data, Size);
@@ -124,49 +114,12 @@ protected:
     QTemporaryDir m_folder;
     InProcessHid system;
     std::unique_ptr<TForm1> form;
+    Texts handlers;
     Texts panelTexts;
     int reports = 0;
 };
 
-using Step = platform::hid::testing::DeviceStep;
-using Action = Step::Action;
-
-struct Scenario {
-    const char* name;
-    std::vector<TestDevice> present;
-    // Each group of steps is followed by one change notification.
-    std::vector<std::vector<Step>> changes;
-    Texts panelTexts;
-    std::string panel;
-    Texts lines;
-};
-
-const Scenario kScenarios[] = {
-    { "start_with_no_device", {}, {}, {}, kNoDevice, {} },
-    { "start_with_three_devices", { kThermometer, kKeyboard, kMouse }, {},
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kArrival + kMouseText },
-        kArrival + kMouseText, { kThermometerText, kKeyboardText, kMouseText } },
-    { "plug_in", { kThermometer }, { { { Action::Plug, kKeyboard } } },
-        { kArrival + kThermometerText, kArrival + kKeyboardText }, kArrival + kKeyboardText,
-        { kThermometerText, kKeyboardText } },
-    { "unplug", { kThermometer, kKeyboard }, { { { Action::Unplug, kThermometer } } },
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kNoDevice, kRemoval + kThermometerText },
-        kRemoval + kThermometerText, { kKeyboardText } },
-    { "removal_and_arrival_in_one_scan", { kThermometer, kKeyboard },
-        { { { Action::Unplug, kThermometer }, { Action::Plug, kMouse } } },
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kNoDevice, kRemoval + kThermometerText,
-            kArrival + kMouseText },
-        kArrival + kMouseText, { kKeyboardText, kMouseText } },
-    { "notification_that_changes_nothing", { kThermometer }, { {} }, { kArrival + kThermometerText },
-        kArrival + kThermometerText, { kThermometerText } },
-    { "device_that_opens_only_without_access",
-        { MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard", "", OpenRule::WithoutAccessOnly) }, {},
-        { kArrival + kKeyboardText }, kArrival + kKeyboardText, { kKeyboardText } },
-    { "device_that_cannot_be_opened_arrives_when_a_scan_opens_it",
-        { MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard", "", OpenRule::Never) },
-        { {}, { { Action::AllowOpens, kKeyboard } } }, { kArrival + kKeyboardText }, kArrival + kKeyboardText,
-        { kKeyboardText } },
-};
+using Scenario = thermo::testing::DeviceTrackingScenario;
 
 class WindowDeviceTrackingScenario : public WindowDeviceTrackingTest,
                                      public testing::WithParamInterface<Scenario> { };
@@ -177,21 +130,23 @@ TEST_P(WindowDeviceTrackingScenario, ShowsTheConnectionTextsAndListsTheHeldDevic
     for (const TestDevice& device : row.present)
         ASSERT_TRUE(system.Plug(device));
     Start();
-    for (const std::vector<Step>& change : row.changes) {
-        for (const Step& step : change)
+    for (const auto& change : row.changes) {
+        for (const auto& step : change)
             ASSERT_TRUE(system.Apply(step));
         NotifyAndScan();
     }
-    EXPECT_EQ(panelTexts, row.panelTexts);
-    EXPECT_EQ(Panel(), row.panel);
-    EXPECT_EQ(Lines(), row.lines);
+    EXPECT_EQ(handlers, row.handlers);
+    EXPECT_EQ(panelTexts, row.connectionTexts);
+    EXPECT_EQ(Panel(), row.connection);
+    EXPECT_EQ(Lines(), row.entries);
     EXPECT_EQ(Dev, nullptr);
     ASSERT_EQ(form->EntryCount(), static_cast<int>(form->hid->Devices().size()));
     for (int index = 0; index < form->EntryCount(); ++index)
         EXPECT_EQ(form->DeviceOfEntry(index), form->hid->Devices()[static_cast<std::size_t>(index)]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowDeviceTrackingScenario, testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Table, WindowDeviceTrackingScenario,
+    testing::ValuesIn(thermo::testing::DeviceTrackingScenarios()),
     [](const testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
 
 TEST_F(WindowDeviceTrackingTest, WithoutHidSupportTheWindowKeepsItsLayoutTexts)

@@ -40,23 +40,24 @@ Bytes Nonsense(std::size_t size, unsigned seed = 7)
     return bytes;
 }
 
-// The most wake-ups in one second of any thread while the window idles, the
-// window's own loop running with nothing but one timer to end it.
-double BusiestThreadWakeupsInASecond()
+// The most CPU time any thread used, in milliseconds, in one second of the
+// window idling, its own loop running with nothing but one timer to end it.
+// Only threads that were there before the second began count. A busy machine
+// preempts a waiting thread no more often than an idle one wakes it, and a
+// reader that retries a failing read at once never sleeps: its CPU time, not
+// its context switches, is what shows a spin.
+double BusiestThreadMillisecondsInASecond()
 {
-    const auto before = bench::ThreadContextSwitches();
+    const auto before = bench::ThreadCpuNanoseconds();
     QEventLoop loop;
     QTimer::singleShot(std::chrono::seconds(1), &loop, &QEventLoop::quit);
     loop.exec();
-    double busiest = 0;
-    for (const auto& [thread, switches] : bench::ThreadContextSwitches()) {
-        if (const auto earlier = before.find(thread); earlier != before.end()) {
-            busiest = std::max(busiest,
-                static_cast<double>(switches.voluntary + switches.nonvoluntary - earlier->second.voluntary
-                    - earlier->second.nonvoluntary));
-        }
+    std::uint64_t busiest = 0;
+    for (const auto& [thread, nanoseconds] : bench::ThreadCpuNanoseconds()) {
+        if (const auto earlier = before.find(thread); earlier != before.end())
+            busiest = std::max(busiest, nanoseconds - earlier->second);
     }
-    return busiest;
+    return static_cast<double>(busiest) / 1e6;
 }
 
 class HostileDevice : public testing::Test {
@@ -87,9 +88,10 @@ protected:
 
     void ExpectNoThreadSpins()
     {
-        // A reader pausing after failed reads wakes about ten times a second;
-        // a spinning one, thousands of times.
-        EXPECT_LT(BusiestThreadWakeupsInASecond(), 50);
+        // A reader pausing after failed reads runs for microseconds about ten
+        // times a second; a spinning one takes what it gets of a core, which a
+        // fully busy machine still shares with it.
+        EXPECT_LT(BusiestThreadMillisecondsInASecond(), 100);
     }
 
     // Reports of every length class from 0 to 65,535 bytes into the node.

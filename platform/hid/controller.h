@@ -121,8 +121,8 @@ class TJvHidDeviceController : public QObject {
 public:
     // When the backend is there and says HID support can be had, the
     // controller starts following device changes at once and queues a forced
-    // first scan for the first pass of the main event loop
-    // (platform::loop::EnterMainLoop). A null backend: no scan ever.
+    // first scan for the first pass of the application's main event loop
+    // (platform::loop::MainLoop). A null backend: no scan ever.
     explicit TJvHidDeviceController(
         std::unique_ptr<platform::hid::Backend> backend, QObject* parent = nullptr);
     // The shutdown: the controller forgets its handlers and follows no further

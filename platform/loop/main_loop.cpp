@@ -2,30 +2,14 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <utility>
-#include <vector>
 
 namespace platform::loop {
 
 namespace {
 
-struct WaitingWork {
-    QPointer<QObject> context;
-    std::function<void()> work;
-};
-
-// Only the main thread posts and enters the loop, so this needs no lock.
-struct MainLoopState {
-    bool entered = false;
-    std::vector<WaitingWork> waiting;
-};
-
-MainLoopState& State()
-{
-    static MainLoopState state;
-    return state;
-}
+// Only the main thread makes, posts to and enters a main loop, so this needs no lock.
+MainLoop* g_current = nullptr;
 
 void Queue(QObject* context, std::function<void()> work)
 {
@@ -34,22 +18,44 @@ void Queue(QObject* context, std::function<void()> work)
 
 } // namespace
 
-void PostToMainLoop(QObject* context, std::function<void()> work)
+MainLoop::MainLoop()
+    : m_previous(std::exchange(g_current, this))
 {
-    if (State().entered)
+}
+
+MainLoop::~MainLoop()
+{
+    if (g_current == this)
+        g_current = m_previous;
+}
+
+void MainLoop::Post(QObject* context, std::function<void()> work)
+{
+    if (m_entered)
         Queue(context, std::move(work));
     else
-        State().waiting.push_back({ context, std::move(work) });
+        m_waiting.push_back({ context, std::move(work) });
+}
+
+void MainLoop::Enter()
+{
+    m_entered = true;
+    for (WaitingWork& item : std::exchange(m_waiting, {})) {
+        if (item.context)
+            Queue(item.context, std::move(item.work));
+    }
+}
+
+void PostToMainLoop(QObject* context, std::function<void()> work)
+{
+    if (g_current != nullptr)
+        g_current->Post(context, std::move(work));
 }
 
 void EnterMainLoop()
 {
-    MainLoopState& state = State();
-    state.entered = true;
-    for (WaitingWork& item : std::exchange(state.waiting, {})) {
-        if (item.context)
-            Queue(item.context, std::move(item.work));
-    }
+    if (g_current != nullptr)
+        g_current->Enter();
 }
 
 } // namespace platform::loop

@@ -89,7 +89,7 @@ int TApplication::Run()
         EndOnTermination();
     if (!m_ending) {
         mainForm->show();
-        platform::loop::EnterMainLoop();
+        m_mainLoop.Enter();
         QApplication::exec();
     }
     if (m_ending && !m_mainFormAgreed)

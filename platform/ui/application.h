@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/loop/main_loop.h"
 #include "platform/ui/form.h"
 
 #include <QApplication>
@@ -69,6 +70,8 @@ private:
     int m_argc = 1;
     std::vector<char*> m_argv;
     QApplication m_qt;
+    // Work for the first pass of this application's main loop waits here until Run enters it.
+    platform::loop::MainLoop m_mainLoop;
     std::string m_title;
     int m_terminationDescriptor = -1;
     std::unique_ptr<QSocketNotifier> m_termination;

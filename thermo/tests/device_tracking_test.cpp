@@ -4,6 +4,7 @@
 #include "platform/loop/main_loop.h"
 #include "thermo/device_tracking.h"
 #include "thermo/report_display.h"
+#include "thermo/testing/device_tracking_scenarios.h"
 #include "thermo/tests/recording_window.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,13 @@ TestDevice MakeDevice(std::string identity, std::uint16_t vendor, std::uint16_t 
     return device;
 }
 
-const TestDevice kThermometer = MakeDevice("thermometer", 0x16C0, 0x05DF, "");
-const TestDevice kKeyboard = MakeDevice("keyboard", 0x046D, 0xC31C, "USB Keyboard");
-const TestDevice kMouse = MakeDevice("mouse", 0x1BCF, 0x0005, "Optical Mouse", "M-01");
-const std::string kThermometerText = "Device VID=16C0 PID=05DF";
-const std::string kKeyboardText = "USB Keyboard";
-const std::string kMouseText = "Optical Mouse (Serial=M-01)";
-
-TestDevice WithOpens(TestDevice device, OpenRule opens)
-{
-    device.opens = opens;
-    return device;
-}
+using thermo::testing::kKeyboardText;
+using thermo::testing::kMouseText;
+using thermo::testing::kThermometerText;
+using thermo::testing::WithOpens;
+const TestDevice kThermometer = thermo::testing::Thermometer();
+const TestDevice kKeyboard = thermo::testing::Keyboard();
+const TestDevice kMouse = thermo::testing::Mouse();
 
 // The window's side as TForm1 binds it: the controller's events go to the
 // device tracking and report display handlers, which talk to the window.
@@ -119,6 +115,8 @@ protected:
         return system.WaitForCounts(identity, [](const Counts& counts) { return counts.blockedReads == 1; });
     }
 
+    // Stands for the application's: each test starts before its main loop has been entered.
+    platform::loop::MainLoop mainLoop;
     InProcessHid system;
     RecordingWindow window;
     std::unique_ptr<TJvHidDeviceController> hid;
@@ -129,57 +127,7 @@ protected:
     int reportsDuringRebuild = 0;
 };
 
-using Step = platform::hid::testing::DeviceStep;
-using Action = Step::Action;
-
-struct Scenario {
-    const char* name;
-    std::vector<TestDevice> present;
-    // Each group of steps is followed by one change notification; none: the start alone.
-    std::vector<std::vector<Step>> changes;
-    Texts handlers;
-    Texts connectionTexts;
-    std::string connection;
-    Texts entries;
-};
-
-const Scenario kScenarios[] = {
-    { "start_with_no_device", {}, {}, { "hidDeviceChange" }, {}, kNoDevice, {} },
-    { "start_with_three_devices", { kThermometer, kKeyboard, kMouse }, {},
-        { "hidArrival", "hidArrival", "hidArrival", "hidDeviceChange" },
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kArrival + kMouseText },
-        kArrival + kMouseText, { kThermometerText, kKeyboardText, kMouseText } },
-    { "plug_in", { kThermometer }, { { { Action::Plug, kKeyboard } } },
-        { "hidArrival", "hidDeviceChange", "hidArrival", "hidDeviceChange" },
-        { kArrival + kThermometerText, kArrival + kKeyboardText }, kArrival + kKeyboardText,
-        { kThermometerText, kKeyboardText } },
-    { "unplug", { kThermometer, kKeyboard }, { { { Action::Unplug, kThermometer } } },
-        { "hidArrival", "hidArrival", "hidDeviceChange", "hidDeviceUnplug", "hidRemoval", "hidDeviceChange" },
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kNoDevice, kRemoval + kThermometerText },
-        kRemoval + kThermometerText, { kKeyboardText } },
-    { "removal_and_arrival_in_one_scan", { kThermometer, kKeyboard },
-        { { { Action::Unplug, kKeyboard }, { Action::Plug, kMouse } } },
-        { "hidArrival", "hidArrival", "hidDeviceChange", "hidDeviceUnplug", "hidRemoval", "hidArrival",
-            "hidDeviceChange" },
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kNoDevice, kRemoval + kKeyboardText,
-            kArrival + kMouseText },
-        kArrival + kMouseText, { kThermometerText, kMouseText } },
-    { "two_removals_leave_the_text_of_the_first", { kThermometer, kKeyboard, kMouse },
-        { { { Action::Unplug, kThermometer }, { Action::Unplug, kMouse } } },
-        { "hidArrival", "hidArrival", "hidArrival", "hidDeviceChange", "hidDeviceUnplug", "hidRemoval",
-            "hidDeviceUnplug", "hidRemoval", "hidDeviceChange" },
-        { kArrival + kThermometerText, kArrival + kKeyboardText, kArrival + kMouseText, kNoDevice,
-            kRemoval + kMouseText, kNoDevice, kRemoval + kThermometerText },
-        kRemoval + kThermometerText, { kKeyboardText } },
-    { "notification_that_changes_nothing", { kThermometer }, { {} }, { "hidArrival", "hidDeviceChange" },
-        { kArrival + kThermometerText }, kArrival + kThermometerText, { kThermometerText } },
-    { "device_that_opens_only_without_access", { WithOpens(kKeyboard, OpenRule::WithoutAccessOnly) }, {},
-        { "hidArrival", "hidDeviceChange" }, { kArrival + kKeyboardText }, kArrival + kKeyboardText,
-        { kKeyboardText } },
-    { "device_that_cannot_be_opened_arrives_when_a_scan_opens_it", { WithOpens(kKeyboard, OpenRule::Never) },
-        { {}, { { Action::AllowOpens, kKeyboard } } }, { "hidDeviceChange", "hidArrival", "hidDeviceChange" },
-        { kArrival + kKeyboardText }, kArrival + kKeyboardText, { kKeyboardText } },
-};
+using Scenario = thermo::testing::DeviceTrackingScenario;
 
 class DeviceTrackingScenario : public DeviceTrackingTest, public testing::WithParamInterface<Scenario> { };
 
@@ -189,8 +137,8 @@ TEST_P(DeviceTrackingScenario, ShowsTheTextsAndHoldsTheDevices)
     for (const TestDevice& device : row.present)
         ASSERT_TRUE(system.Plug(device));
     Start();
-    for (const std::vector<Step>& change : row.changes) {
-        for (const Step& step : change)
+    for (const auto& change : row.changes) {
+        for (const auto& step : change)
             ASSERT_TRUE(system.Apply(step));
         NotifyAndScan();
     }
@@ -207,7 +155,8 @@ TEST_P(DeviceTrackingScenario, ShowsTheTextsAndHoldsTheDevices)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceTrackingScenario, testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Table, DeviceTrackingScenario,
+    testing::ValuesIn(thermo::testing::DeviceTrackingScenarios()),
     [](const testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceTrackingTest, NotificationThatChangesNothingDoesNotInterruptReading)

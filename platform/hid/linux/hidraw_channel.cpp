@@ -47,12 +47,14 @@ ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
 {
     if (!m_node.Valid())
         return { ReadOutcome::Failed, 0, EBADF };
-    if (buffer.empty())
-        return { ReadOutcome::Failed, 0, EINVAL };
 
     // Without report IDs the kernel gives the data bytes alone; the 0 in front
     // makes the first byte the report ID on every device.
     const std::size_t prefix = m_numberedReports ? 0 : 1;
+    // NOTE: a read of no bytes returns at once and takes nothing from the
+    // queue, so the node would stay readable and the loop below would spin.
+    if (buffer.size() <= prefix)
+        return { ReadOutcome::Failed, 0, EINVAL };
     if (prefix != 0)
         buffer[0] = 0;
 

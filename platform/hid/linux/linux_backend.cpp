@@ -61,8 +61,11 @@ std::optional<FoundDevice> ReadFoundDevice(
     found.location = node.string();
     found.vendor = hidId->vendor;
     found.product = hidId->product;
-    // One byte more for the report ID, which hidraw gives or the channel puts in front.
-    found.inputReportLength = static_cast<std::uint16_t>(reports.longestInputReportBytes + 1);
+    // One byte more for the report ID, which hidraw gives or the channel puts in
+    // front. A device that declares no input report has none to read: 0.
+    found.inputReportLength = reports.longestInputReportBytes == 0
+        ? std::uint16_t { 0 }
+        : static_cast<std::uint16_t>(reports.longestInputReportBytes + 1);
     found.numberedReports = reports.numberedInputReports;
     return found;
 }

@@ -24,8 +24,11 @@ bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     QTimer heartbeat;
     heartbeat.start(std::chrono::milliseconds(50));
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) {
+            // One pass may have held the loop past the deadline: what had come meanwhile still counts.
+            RunWaitingEvents();
+            return done();
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;

@@ -129,6 +129,8 @@ protected:
             identity, [](const InProcessHid::DeviceCounts& counts) { return counts.blockedReads == 1; });
     }
 
+    // Stands for the application's: each test starts before its main loop has been entered.
+    platform::loop::MainLoop mainLoop;
     InProcessHid system;
     std::unique_ptr<TJvHidDeviceController> hid;
     std::vector<std::string> events;

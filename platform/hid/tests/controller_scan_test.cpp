@@ -87,6 +87,8 @@ TEST_F(ControllerTest, FirstScanWaitsForTheMainLoop)
 {
     ASSERT_TRUE(system.Plug(Device("A")));
     MakeController();
+    // A loop run before the main one, as a modal box's during start-up, runs no scan.
+    RunWaitingEvents();
     EXPECT_EQ(system.Enumerations(), 0);
     EXPECT_TRUE(events.empty());
     platform::loop::EnterMainLoop();

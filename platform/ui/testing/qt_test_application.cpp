@@ -12,17 +12,21 @@ namespace {
 
 std::unique_ptr<TApplication> g_application;
 
-class ApplicationEnvironment : public ::testing::Environment {
+// Each test gets an application of its own, as a program run does: its main
+// loop has not been entered when the test begins, whatever the tests before it did.
+class ApplicationPerTest : public ::testing::EmptyTestEventListener {
 public:
-    void SetUp() override
+    void OnTestStart(const ::testing::TestInfo& /*test*/) override
     {
         g_application = std::make_unique<TApplication>(platform::process::ExecutablePath());
     }
-    void TearDown() override { g_application.reset(); }
+    void OnTestEnd(const ::testing::TestInfo& /*test*/) override { g_application.reset(); }
 };
 
-[[maybe_unused]] const ::testing::Environment* const g_registered
-    = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+[[maybe_unused]] const bool g_registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ApplicationPerTest);
+    return true;
+}();
 
 } // namespace
 

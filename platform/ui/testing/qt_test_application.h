@@ -4,9 +4,10 @@ class TApplication;
 
 namespace platform::ui::testing {
 
-// The one application object of a widget test executable, made before the
-// first test from the test executable's own path. Link
-// platform/ui/testing/qt_test_application.cpp into the test to have it.
+// The application object of the running widget test: each test gets a fresh
+// one, made from the test executable's own path before the test's fixture and
+// destroyed after it. Link platform/ui/testing/qt_test_application.cpp into
+// the test to have it.
 TApplication& TestApplication();
 
 } // namespace platform::ui::testing

@@ -52,10 +52,10 @@ protected:
     }
 };
 
-// The application's whole life with one main form; it can run once per
-// process, so it is one test.
+// The application's whole life with one main form.
 TEST(Application, StartsRunsAndEndsInOrder)
 {
+    g_steps.clear();
     MessageBoxWatcher watcher;
     RecordingForm* Form = nullptr;
     TestApplication().CreateForm(Form);

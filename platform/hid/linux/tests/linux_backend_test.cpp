@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -147,6 +148,21 @@ TEST(LinuxBackendFinding, NumberedDeviceKeepsItsReportIdAndLength)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].numberedReports);
     EXPECT_EQ(found[0].inputReportLength, 5);
+}
+
+TEST(LinuxBackendFinding, DeviceThatDeclaresNoInputReportHasNoneToRead)
+{
+    const Bytes outputOnly
+        = { 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x04, 0x09, 0x01, 0x91, 0x02, 0xC0 };
+    for (const Bytes& descriptor : { Bytes {}, outputOnly }) {
+        SysfsTree tree;
+        TreeDevice device = UhidVendorDevice(0);
+        device.descriptor = descriptor;
+        tree.Add(device);
+        const std::vector<FoundDevice> found = tree.MakeBackend()->Enumerate();
+        ASSERT_EQ(found.size(), 1u) << descriptor.size() << " descriptor bytes";
+        EXPECT_EQ(found[0].inputReportLength, 0) << descriptor.size() << " descriptor bytes";
+    }
 }
 
 // A change to the tree of one healthy thermometer (hidraw3) next to a second one (hidraw5).
@@ -446,6 +462,22 @@ TEST_F(LinuxBackendReading, WakeOutranksAQueuedReport)
     channel->Wake();
     EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Woken);
     EXPECT_EQ(Read(*channel, found.inputReportLength).first.outcome, ReadOutcome::Report);
+}
+
+// A read of no bytes would leave the waiting report queued and the node
+// readable: the read fails instead of waiting on it for ever.
+TEST_F(LinuxBackendReading, BufferWithoutRoomForADataByteFailsAtOnce)
+{
+    ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
+    auto reader = std::async(std::launch::async, [this] { return Read(*channel, 1); });
+    // Only a read that does not return is woken, so that the test ends either way.
+    if (reader.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        channel->Wake();
+    const ReadResult result = reader.get().first;
+    EXPECT_EQ(result.outcome, ReadOutcome::Failed);
+    EXPECT_EQ(result.error, EINVAL);
+    // The report is still there for a read with room for it.
+    EXPECT_EQ(Read(*channel, found.inputReportLength).second, (Bytes { 0x00, 0x27, 0x01, 0x00, 0x00 }));
 }
 
 TEST_F(LinuxBackendReading, WakeBeforeTheReadMakesItReturnAtOnce)
