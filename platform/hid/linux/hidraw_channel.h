@@ -23,14 +23,22 @@ public:
     // One wake ends one read: the read it ends takes it, so the next read (of a
     // fresh device object that took over the channel, say) waits for reports again.
     void Wake() override;
-    std::optional<std::string> ProductString() override { return m_sysfs.ProductString(); }
-    std::optional<std::string> SerialNumberString() override { return m_sysfs.SerialNumberString(); }
+    // A USB device's texts are its usb_device's product and serial strings (the
+    // HID name of a USB device joins the manufacturer's and product's strings).
+    // Any other device's texts come from the open node (HIDIOCGRAWNAME,
+    // HIDIOCGRAWUNIQ), which gives the device's own bytes whatever they hold;
+    // from its uevent file where the device is not open or the kernel lacks the call.
+    std::optional<std::string> ProductString() override;
+    std::optional<std::string> SerialNumberString() override;
     std::optional<std::string> IndexedString(int /*index*/) override { return std::nullopt; }
     // NOTE: hidraw keeps a fixed queue for every open file (63 reports) and has no
     // call to change it; there is nothing to do, and that is no failure.
     Status SetInputBufferCount(int /*count*/) override { return {}; }
 
 private:
+    enum class NodeString { Name, Uniq };
+    [[nodiscard]] std::optional<std::string> Text(NodeString which) const;
+
     FileDescriptor m_node;
     FileDescriptor m_wake;
     bool m_numberedReports;
