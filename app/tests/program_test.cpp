@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 // The environment of this test with `changes` ("NAME=value") put in.
@@ -31,6 +29,7 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes
 std::vector<char*> Pointers(std::vector<std::string>& texts)
 {
     std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
     for (std::string& text : texts)
         pointers.push_back(text.data());
     pointers.push_back(nullptr);
