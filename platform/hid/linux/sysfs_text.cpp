@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -104,8 +105,8 @@ HidUevent ParseHidUevent(std::string_view uevent)
     // MODALIAS is the kernel's last line and its value the kernel's own: the
     // last such line closes the texts, wherever a device text held another.
     std::size_t textsEnd = uevent.ends_with('\n') ? uevent.size() - 1 : uevent.size();
-    auto afterName = std::next(nameLine);
-    auto closing
+    const auto afterName = std::next(nameLine);
+    const auto closing
         = std::find_if(std::make_reverse_iterator(lines.end()), std::make_reverse_iterator(afterName),
             [&](std::size_t at) { return LineHasKey(uevent, at, "MODALIAS"); });
     const auto textLinesEnd = closing.base() == afterName ? lines.end() : std::prev(closing.base());
