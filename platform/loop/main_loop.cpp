@@ -47,7 +47,7 @@ void EnterMainLoop()
     MainLoopState& state = State();
     state.entered = true;
     for (WaitingWork& item : std::exchange(state.waiting, {})) {
-        if (item.context)
+        if (!item.context.isNull())
             Queue(item.context, std::move(item.work));
     }
 }
