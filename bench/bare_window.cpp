@@ -9,5 +9,5 @@ int main(int argc, char** argv)
     QWidget window;
     window.setGeometry(256, 201, 302, 193);
     window.show();
-    return application.exec();
+    return QApplication::exec();
 }

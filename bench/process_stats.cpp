@@ -15,7 +15,7 @@ namespace {
 int EntryCount(const char* folder)
 {
     DIR* directory = opendir(folder);
-    if (!directory)
+    if (directory == nullptr)
         return -1;
     int count = 0;
     while (const dirent* entry = readdir(directory)) {
@@ -53,7 +53,7 @@ std::map<int, ThreadSwitches> ThreadContextSwitches()
 {
     std::map<int, ThreadSwitches> threads;
     DIR* directory = opendir("/proc/self/task");
-    if (!directory)
+    if (directory == nullptr)
         return threads;
     while (const dirent* entry = readdir(directory)) {
         if (entry->d_name[0] == '.')

@@ -40,7 +40,7 @@ public:
                 return { ReadOutcome::Failed, 0, errno };
             if (ready <= 0)
                 continue;
-            if (node.revents & (POLLHUP | POLLERR | POLLNVAL))
+            if ((node.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 return { ReadOutcome::Gone };
             const ssize_t size = read(m_node, buffer.data(), buffer.size());
             if (size < 0)
@@ -55,7 +55,7 @@ public:
     std::optional<std::string> ProductString() override { return m_texts->ProductString(); }
     std::optional<std::string> SerialNumberString() override { return m_texts->SerialNumberString(); }
     std::optional<std::string> IndexedString(int index) override { return m_texts->IndexedString(index); }
-    platform::Status SetInputBufferCount(int) override { return {}; }
+    platform::Status SetInputBufferCount(int /*count*/) override { return {}; }
 
 private:
     int m_node;
@@ -78,13 +78,13 @@ ScanTrigger::~ScanTrigger()
 void ScanTrigger::Signal()
 {
     const std::uint64_t one = 1;
-    (void)!write(m_descriptor, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(m_descriptor, &one, sizeof one);
 }
 
 void ScanTrigger::Consume()
 {
     std::uint64_t count = 0;
-    (void)!read(m_descriptor, &count, sizeof count);
+    [[maybe_unused]] const ssize_t taken = read(m_descriptor, &count, sizeof count);
 }
 
 RigBackend::RigBackend(std::unique_ptr<platform::hid::Backend> inner, std::shared_ptr<ScanTrigger> trigger,

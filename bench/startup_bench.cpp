@@ -16,8 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 struct StartupSample {
@@ -39,13 +37,13 @@ StartupSample MeasureStartup(const std::string& program, const std::filesystem::
     if (pipe(report) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<std::string> settings = {
-        "LD_PRELOAD=" ZENTIO_PROBE_LIBRARY,
+        std::string("LD_PRELOAD=") + ZENTIO_PROBE_LIBRARY,
         "QT_QPA_PLATFORM=offscreen",
         "ZENTIO_PROBE_FD=" + std::to_string(report[1]),
         "HOME=" + workFolder.string(),
         "XDG_RUNTIME_DIR=" + workFolder.string(),
     };
-    for (char** variable = environ; *variable; ++variable) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
         std::string entry = *variable;
         if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("QT_QPA_PLATFORM=")
             && !entry.starts_with("HOME=") && !entry.starts_with("XDG_RUNTIME_DIR="))
@@ -53,6 +51,7 @@ StartupSample MeasureStartup(const std::string& program, const std::filesystem::
     }
     settings.push_back("ZENTIO_PROBE_SPAWN_NS=" + std::to_string(MonotonicNanoseconds()));
     std::vector<char*> environment;
+    environment.reserve(settings.size() + 1);
     for (auto& entry : settings)
         environment.push_back(entry.data());
     environment.push_back(nullptr);
@@ -81,8 +80,11 @@ void BM_StartupToFirstFrame(benchmark::State& state)
         = std::filesystem::temp_directory_path() / ("zentio-startup-" + std::to_string(getpid()));
     std::filesystem::create_directories(workFolder);
     std::filesystem::permissions(workFolder, std::filesystem::perms::owner_all);
-    std::vector<double> programTimes, bareTimes, programMemory, bareMemory;
-    for (auto _ : state) {
+    std::vector<double> programTimes;
+    std::vector<double> bareTimes;
+    std::vector<double> programMemory;
+    std::vector<double> bareMemory;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
         const auto bare = MeasureStartup(ZENTIO_BARE_WINDOW, workFolder);
         const auto program = MeasureStartup(ZENTIO_PROGRAM, workFolder);
         bareTimes.push_back(bare.milliseconds);
@@ -92,8 +94,10 @@ void BM_StartupToFirstFrame(benchmark::State& state)
         state.SetIterationTime(program.milliseconds / 1e3);
     }
     std::filesystem::remove_all(workFolder);
-    const double programMs = bench::Median(programTimes), bareMs = bench::Median(bareTimes);
-    const double programMb = bench::Median(programMemory), bareMb = bench::Median(bareMemory);
+    const double programMs = bench::Median(programTimes);
+    const double bareMs = bench::Median(bareTimes);
+    const double programMb = bench::Median(programMemory);
+    const double bareMb = bench::Median(bareMemory);
     state.counters["first_frame_ms"] = programMs;
     state.counters["bare_ms"] = bareMs;
     state.counters["time_ratio"] = programMs / bareMs;

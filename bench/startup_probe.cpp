@@ -54,12 +54,15 @@ protected:
 private:
     void Report()
     {
-        const std::int64_t elapsed
-            = MonotonicNanoseconds() - std::atoll(std::getenv("ZENTIO_PROBE_SPAWN_NS"));
+        const char* spawned = std::getenv("ZENTIO_PROBE_SPAWN_NS");
+        const char* reportTo = std::getenv("ZENTIO_PROBE_FD");
+        if (spawned == nullptr || reportTo == nullptr)
+            _exit(2);
+        const std::int64_t elapsed = MonotonicNanoseconds() - std::atoll(spawned);
         char line[64];
         const int length = std::snprintf(line, sizeof line, "%lld %lld\n", static_cast<long long>(elapsed),
             static_cast<long long>(ResidentKilobytes()));
-        const int fd = std::atoi(std::getenv("ZENTIO_PROBE_FD"));
+        const int fd = std::atoi(reportTo);
         if (write(fd, line, static_cast<std::size_t>(length)) != length)
             _exit(2);
         _exit(0);
@@ -70,7 +73,7 @@ private:
 
 void InstallFirstFrameWatch()
 {
-    if (!std::getenv("ZENTIO_PROBE_FD") || !std::getenv("ZENTIO_PROBE_SPAWN_NS"))
+    if (std::getenv("ZENTIO_PROBE_FD") == nullptr || std::getenv("ZENTIO_PROBE_SPAWN_NS") == nullptr)
         return;
     QCoreApplication::instance()->installEventFilter(new FirstFrameWatch(QCoreApplication::instance()));
 }

@@ -1,6 +1,8 @@
 // The texts of sysfs attributes and uevent files on any bytes: attribute texts
-// come out as well-formed UTF-8 without NUL, and HID_ID values are read as an
-// independent reading of their form would read them.
+// come out as well-formed UTF-8 without NUL, HID_ID values are read as an
+// independent reading of their form would read them, and a HID device's uevent
+// file, laid out as the kernel writes it from any name, phys and uniq, gives
+// each of them and the HID_ID as they were or not at all.
 
 #include "platform/hid/linux/sysfs_text.h"
 
@@ -109,6 +111,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(text.find('\0') == std::string::npos, "attribute text holds a NUL");
 
     (void)hidraw::UeventValue(raw, key);
+    (void)hidraw::ParseHidUevent(raw);
+
+    // The kernel's layout: its own lines around the device's texts, which hold any byte but NUL.
+    FuzzedDataProvider texts(data, size);
+    std::string name = texts.ConsumeRandomLengthString(127);
+    std::string phys = texts.ConsumeRandomLengthString(63);
+    std::string uniq = texts.ConsumeRandomLengthString(63);
+    for (std::string* text : { &name, &phys, &uniq })
+        std::erase(*text, '\0');
+    const std::string uevent = "DRIVER=hid-generic\nHID_ID=0003:000016C0:000005DF\nHID_NAME=" + name
+        + "\nHID_PHYS=" + phys + "\nHID_UNIQ=" + uniq + "\nMODALIAS=hid:b0003g0001v000016C0p000005DF\n";
+    const hidraw::HidUevent keys = hidraw::ParseHidUevent(uevent);
+    Require(keys.hidId == "0003:000016C0:000005DF", "HID_ID not the kernel's line");
+    Require(!keys.name || *keys.name == name, "name taken from a line that is not its own");
+    Require(!keys.phys || *keys.phys == phys, "phys taken from a line that is not its own");
+    Require(!keys.uniq || *keys.uniq == uniq, "uniq taken from a line that is not its own");
+    // Texts without a line that looks like a later key are always read.
+    const auto holdsKeyLine = [](const std::string& text) {
+        for (const char* marker : { "\nHID_PHYS=", "\nHID_UNIQ=", "\nMODALIAS=" }) {
+            if (text.find(marker) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    if (!holdsKeyLine(name) && !holdsKeyLine(phys) && !holdsKeyLine(uniq))
+        Require(keys.name && keys.phys && keys.uniq, "plain texts not read");
     if (const auto id = hidraw::UeventValue(raw, "HID_ID")) {
         const auto parsed = hidraw::ParseHidId(*id);
         const auto expected = OracleHidId(*id);

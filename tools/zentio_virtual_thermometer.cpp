@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string>
 #include <sys/signalfd.h>
@@ -44,7 +46,7 @@ long long Celsius(std::uint32_t kelvins)
 } // namespace
 
 int main(int argc, char** argv)
-{
+try {
     const auto parsed = tools::ParseThermometerOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* message = std::get_if<std::string>(&parsed)) {
         std::fprintf(
@@ -59,8 +61,9 @@ int main(int argc, char** argv)
     sigemptyset(&endSignals);
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);
-    if (sigprocmask(SIG_BLOCK, &endSignals, nullptr) < 0) {
-        std::perror("zentio-virtual-thermometer: sigprocmask");
+    if (const int failed = pthread_sigmask(SIG_BLOCK, &endSignals, nullptr); failed != 0) {
+        std::fprintf(stderr, "zentio-virtual-thermometer: %s\n",
+            platform::SystemError { "pthread_sigmask", failed }.Describe().c_str());
         return 1;
     }
     const int signals = signalfd(-1, &endSignals, SFD_CLOEXEC);
@@ -121,4 +124,7 @@ int main(int argc, char** argv)
     }
     close(signals);
     return status;
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "zentio-virtual-thermometer: %s\n", error.what());
+    return 1;
 }

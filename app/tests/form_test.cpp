@@ -345,7 +345,10 @@ TEST_F(FormTest, ConnectionTextAndTheDeviceList)
     EXPECT_EQ(form->sb->Panel(1)->text(), QStringLiteral("Обнаружено HID: Thermometer"));
     EXPECT_EQ(form->sb->Panel(0)->text(), QString());
 
+    // Markers that are compared, never used as devices.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto* first = reinterpret_cast<TJvHidDevice*>(std::uintptr_t { 0x1000 });
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto* second = reinterpret_cast<TJvHidDevice*>(std::uintptr_t { 0x2000 });
     EXPECT_EQ(form->AppendEntry("first"), 0);
     EXPECT_EQ(form->AppendEntry("second"), 1);

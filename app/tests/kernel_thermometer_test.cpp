@@ -92,6 +92,29 @@ TEST_P(KernelThermometer, PlugReportsAndUnplugReachTheWindow)
     EXPECT_EQ(form->tem->text(), QStringLiteral("22 °C"));
 }
 
+// uhid lets any process name its device, newlines included; the kernel writes
+// that name into the uevent file as it stands. The status line still carries
+// the device's own serial.
+TEST_F(KernelThermometer, NameThatForgesASerialShowsTheDevicesOwn)
+{
+    const std::string name = "evil\nHID_UNIQ=forged-serial";
+    auto description = tools::VirtualThermometer(name, false);
+    description.uniq = "0001";
+    auto created = UhidDevice::Create(description);
+    ASSERT_TRUE(created) << created.Error().Describe();
+
+    const QString expected = QString::fromStdString(name) + QStringLiteral(" (Serial=0001)");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Status() == QStringLiteral("Обнаружено HID: ") + expected; }, kWaitMilliseconds))
+        << Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->count() == 1; }, kWaitMilliseconds));
+    EXPECT_EQ(form->ListBox1->item(0)->text(), expected);
+    ASSERT_TRUE(created.Value().Destroy().Ok());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Status() == QStringLiteral("Удалено HID: ") + expected; }, kWaitMilliseconds))
+        << Status().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernel, KernelThermometer,
     testing::Values(ThermometerCase { "virtual thermometer", false, { 0x27, 0x01, 0x00, 0x00 } },
         ThermometerCase { "numbered thermometer", true, { 0x01, 0x27, 0x01, 0x00, 0x00 } }),

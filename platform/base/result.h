@@ -8,15 +8,43 @@
 
 namespace platform {
 
+namespace detail {
+
+// The text of strerror_r as the C library declares it: GNU's gives a pointer,
+// POSIX's fills the buffer and gives 0.
+inline const char* ErrorText(const char* text, const char* /*buffer*/)
+{
+    return text;
+}
+inline const char* ErrorText(int failed, const char* buffer)
+{
+    return failed == 0 ? buffer : "Unknown error";
+}
+
+} // namespace detail
+
 // What a failed system call was and why it failed.
 struct SystemError {
     std::string call;
     int code = 0;
 
-    [[nodiscard]] std::string Describe() const { return call + ": " + std::strerror(code); }
+    // NOTE: strerror shares one buffer between threads, and reader threads describe their errors too.
+    [[nodiscard]] std::string Describe() const
+    {
+        char buffer[256] = {};
+#ifdef _WIN32
+        ::strerror_s(buffer, sizeof buffer, code);
+        return call + ": " + buffer;
+#else
+        return call + ": " + detail::ErrorText(::strerror_r(code, buffer, sizeof buffer), buffer);
+#endif
+    }
 
     // The error of the call that has just failed, taken from errno.
-    [[nodiscard]] static SystemError FromErrno(std::string call) { return { std::move(call), errno }; }
+    [[nodiscard]] static SystemError FromErrno(std::string call)
+    {
+        return { std::move(call), errno };
+    }
 };
 
 // A value or the error that prevented it.

@@ -41,7 +41,7 @@ void MainLoop::Enter()
 {
     m_entered = true;
     for (WaitingWork& item : std::exchange(m_waiting, {})) {
-        if (item.context)
+        if (!item.context.isNull())
             Queue(item.context, std::move(item.work));
     }
 }

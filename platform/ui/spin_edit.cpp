@@ -91,6 +91,7 @@ void TSpinEdit::Step(StepDirection direction)
 bool TSpinEdit::AcceptsTyped(const QString& text) const
 {
     const QString decimalSeparator = locale().decimalPoint();
+    // NOLINTNEXTLINE(readability-use-anyofallof): one rule per character reads better as a loop.
     for (const QChar character : text) {
         if (!character.isPrint())
             continue;

@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using platform::hid::Access;
@@ -47,6 +45,7 @@ TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
     const std::string name = std::string("Zentio ") + GetParam().name;
     std::vector<std::string> arguments { ZENTIO_VIRTUAL_THERMOMETER, "--kelvins", "295", "--name", name };
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);

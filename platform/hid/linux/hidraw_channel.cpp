@@ -1,11 +1,16 @@
 #include "platform/hid/linux/hidraw_channel.h"
 
 #include "platform/hid/device_text.h"
+#include "platform/hid/linux/sysfs_text.h"
 #include "platform/hid/linux/usb_language_string.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform::hid::hidraw {
@@ -20,9 +25,36 @@ HidrawChannel::HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numb
 {
 }
 
+namespace {
+
+// Room for any name or uniq the kernel keeps (128 and 64 bytes with their NUL).
+constexpr std::size_t kNodeStringBytes = 256;
+
+// Returns the bytes that HIDIOCGRAWNAME or HIDIOCGRAWUNIQ gives for the node:
+// the kernel's text with its NUL, or the buffer's size of it without.
+Result<std::string> ReadNodeString(int node, unsigned long request, const char* call)
+{
+    std::array<char, kNodeStringBytes> buffer {};
+    for (;;) {
+        const int count = ::ioctl(node, request, buffer.data());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return SystemError::FromErrno(call);
+        return std::string(buffer.data(), std::min(static_cast<std::size_t>(count), buffer.size()));
+    }
+}
+
+} // namespace
+
+std::optional<std::string> HidrawChannel::ProductString()
+{
+    return Text(NodeString::Name);
+}
+
 std::optional<std::string> HidrawChannel::SerialNumberString()
 {
-    std::optional<std::string> serial = m_sysfs.SerialNumberString();
+    std::optional<std::string> serial = Text(NodeString::Uniq);
     if (!serial || serial->empty() || !m_usbfsNode)
         return serial;
     return SerialAgainstLanguageString(std::move(*serial), ReadLanguageString(*m_usbfsNode));
@@ -34,6 +66,25 @@ std::optional<std::string> HidrawChannel::IndexedString(int index)
         return std::nullopt;
     const std::optional<std::u16string> languages = ReadLanguageString(*m_usbfsNode);
     return languages ? std::optional(Utf8Text(*languages)) : std::nullopt;
+}
+
+std::optional<std::string> HidrawChannel::Text(NodeString which) const
+{
+    const auto fromSysfs
+        = [&] { return which == NodeString::Name ? m_sysfs.ProductString() : m_sysfs.SerialNumberString(); };
+    if (m_sysfs.HasUsbParent() || !m_node.Valid())
+        return fromSysfs();
+    const Result<std::string> bytes = which == NodeString::Name
+        ? ReadNodeString(m_node.Get(), HIDIOCGRAWNAME(kNodeStringBytes), "ioctl HIDIOCGRAWNAME")
+        : ReadNodeString(m_node.Get(), HIDIOCGRAWUNIQ(kNodeStringBytes), "ioctl HIDIOCGRAWUNIQ");
+    if (bytes)
+        return DeviceStringText(bytes.Value());
+    // NOTE: kernels before 5.8 answer HIDIOCGRAWUNIQ with ENOTTY; so does a node
+    // that is no hidraw node. The uevent file then tells what it can. Any other
+    // error is a device that has gone.
+    if (bytes.Error().code == ENOTTY || bytes.Error().code == EINVAL)
+        return fromSysfs();
+    return std::nullopt;
 }
 
 void HidrawChannel::Wake()

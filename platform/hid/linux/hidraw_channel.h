@@ -28,7 +28,12 @@ public:
     // One wake ends one read: the read it ends takes it, so the next read (of a
     // fresh device object that took over the channel, say) waits for reports again.
     void Wake() override;
-    std::optional<std::string> ProductString() override { return m_sysfs.ProductString(); }
+    // A USB device's texts are its usb_device's product and serial strings (the
+    // HID name of a USB device joins the manufacturer's and product's strings).
+    // Any other device's texts come from the open node (HIDIOCGRAWNAME,
+    // HIDIOCGRAWUNIQ), which gives the device's own bytes whatever they hold;
+    // from its uevent file where the device is not open or the kernel lacks the call.
+    std::optional<std::string> ProductString() override;
     // The serial counts as empty where the device's string 0 can be read and the
     // serial does not stand against it; elsewhere it stands as the device gives it.
     std::optional<std::string> SerialNumberString() override;
@@ -39,6 +44,9 @@ public:
     Status SetInputBufferCount(int /*count*/) override { return {}; }
 
 private:
+    enum class NodeString { Name, Uniq };
+    [[nodiscard]] std::optional<std::string> Text(NodeString which) const;
+
     FileDescriptor m_node;
     FileDescriptor m_wake;
     bool m_numberedReports;

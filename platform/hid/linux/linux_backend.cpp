@@ -35,7 +35,7 @@ std::optional<FoundDevice> ReadFoundDevice(
     const Result<std::string> uevent = ReadAttribute(sysfs.Value().HidDirectory() / "uevent");
     if (!uevent)
         return std::nullopt;
-    const auto hidIdText = UeventValue(uevent.Value(), "HID_ID");
+    const auto hidIdText = ParseHidUevent(uevent.Value()).hidId;
     const std::optional<HidId> hidId = hidIdText ? ParseHidId(*hidIdText) : std::nullopt;
     if (!hidId)
         return std::nullopt;

@@ -82,25 +82,30 @@ Result<SysfsDevice> SysfsDevice::Find(const fs::path& sysfsRoot, const std::stri
 
 std::optional<std::string> SysfsDevice::ProductString() const
 {
-    return Text("product", "HID_NAME");
+    return Text(DeviceString::Product);
 }
 
 std::optional<std::string> SysfsDevice::SerialNumberString() const
 {
-    return Text("serial", "HID_UNIQ");
+    return Text(DeviceString::SerialNumber);
 }
 
-std::optional<std::string> SysfsDevice::Text(const char* usbAttribute, const char* ueventKey) const
+std::optional<std::string> SysfsDevice::Text(DeviceString text) const
 {
     // The HID device's own uevent is read in both cases: it is what tells that the device is still there.
     const Result<std::string> uevent = ReadAttribute(m_hidDirectory / "uevent");
     if (!uevent)
         return std::nullopt;
     if (!m_usbDirectory) {
-        const auto value = UeventValue(uevent.Value(), ueventKey);
-        return value ? AttributeText(*value) : std::string();
+        // A longer file than any the kernel writes has not been read whole: its texts are not known.
+        if (uevent.Value().size() > kAttributeBytes)
+            return std::nullopt;
+        const HidUevent keys = ParseHidUevent(uevent.Value());
+        const std::optional<std::string_view> value = text == DeviceString::Product ? keys.name : keys.uniq;
+        return value ? std::optional<std::string>(DeviceStringText(*value)) : std::nullopt;
     }
-    const Result<std::string> attribute = ReadAttribute(*m_usbDirectory / usbAttribute);
+    const Result<std::string> attribute
+        = ReadAttribute(*m_usbDirectory / (text == DeviceString::Product ? "product" : "serial"));
     if (!attribute)
         return attribute.Error().code == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
     return AttributeText(attribute.Value().substr(0, kAttributeBytes));

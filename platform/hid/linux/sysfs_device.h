@@ -31,8 +31,9 @@ public:
 
     // The texts as sysfs gives them now: the usb_device's `product` and `serial`
     // where there is one (a missing file is a USB device without that string),
-    // HID_NAME and HID_UNIQ otherwise (a missing key is an empty text); nullopt
-    // when the device has gone or the attribute cannot be read.
+    // HID_NAME and HID_UNIQ of the uevent file otherwise, as ParseHidUevent reads
+    // them; nullopt when the device has gone, the attribute cannot be read or
+    // the uevent file allows more than one reading of the text.
     [[nodiscard]] std::optional<std::string> ProductString() const;
     [[nodiscard]] std::optional<std::string> SerialNumberString() const;
 
@@ -43,7 +44,8 @@ private:
     {
     }
 
-    [[nodiscard]] std::optional<std::string> Text(const char* usbAttribute, const char* ueventKey) const;
+    enum class DeviceString { Product, SerialNumber };
+    [[nodiscard]] std::optional<std::string> Text(DeviceString text) const;
 
     std::filesystem::path m_hidDirectory;
     std::optional<std::filesystem::path> m_usbDirectory;

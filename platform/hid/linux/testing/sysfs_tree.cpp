@@ -125,9 +125,8 @@ std::string SysfsTree::Add(const TreeDevice& device)
     const fs::path hidrawDirectory = hid / "hidraw" / nodeName;
     fs::create_directories(hidrawDirectory);
     Write(hid / "uevent",
-        "DRIVER=hid-generic\nHID_ID=" + device.hidId + "\nHID_NAME=" + device.hidName
-            + "\nHID_PHYS=usb-0000:00:14.0-1/input0\nHID_UNIQ=" + device.hidUniq
-            + "\nMODALIAS=hid:b0003g0001\n");
+        "DRIVER=hid-generic\nHID_ID=" + device.hidId + "\nHID_NAME=" + device.hidName + "\nHID_PHYS="
+            + device.hidPhys + "\nHID_UNIQ=" + device.hidUniq + "\nMODALIAS=hid:b0003g0001\n");
     Write(hid / "report_descriptor",
         std::string_view(reinterpret_cast<const char*>(device.descriptor.data()), device.descriptor.size()));
     Link(SysfsRoot() / "bus" / "hid", hid / "subsystem");

@@ -26,6 +26,7 @@ struct TreeDevice {
     unsigned hidraw = 0;
     std::string hidId = "0003:000016C0:000005DF"; // the uevent's HID_ID
     std::string hidName = "Zentio virtual thermometer";
+    std::string hidPhys = "usb-0000:00:14.0-1/input0";
     std::string hidUniq = "0001";
     // With a value the HID device sits below a usb_device and an interface; without, below uhid.
     std::optional<UsbStrings> usb;

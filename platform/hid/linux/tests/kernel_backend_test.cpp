@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -118,6 +119,69 @@ TEST_P(KernelBackend, DeviceIsFoundReadAndSeenToGo)
 
 INSTANTIATE_TEST_SUITE_P(Kernel, KernelBackend, testing::Values(false, true),
     [](const auto& row) { return std::string(row.param ? "numbered_reports" : "no_report_ids"); });
+
+// A name the kernel writes into the uevent file as it stands, newlines and all,
+// so that its lines look like keys of their own.
+struct HostileNameCase {
+    const char* name;
+    std::string deviceName;
+    std::string uniq;
+    std::string product; // the text the backend gives (the kernel keeps 127 bytes of a name)
+
+    friend void PrintTo(const HostileNameCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class KernelHostileName : public testing::TestWithParam<HostileNameCase> {
+protected:
+    void SetUp() override
+    {
+        ZENTIO_SKIP_WITHOUT_UHID();
+        const auto descriptor = backend.StartChangeNotifications();
+        ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
+        notifications = descriptor.Value();
+    }
+
+    LinuxBackend backend { "/sys", "/dev" };
+    int notifications = -1;
+};
+
+TEST_P(KernelHostileName, DeviceKeepsItsOwnSerialAndNumbers)
+{
+    auto description = VendorDevice(GetParam().deviceName, false);
+    description.uniq = GetParam().uniq;
+    auto created = UhidDevice::Create(description);
+    ASSERT_TRUE(created) << created.Error().Describe();
+
+    std::optional<FoundDevice> found;
+    for (int events = 0; !found && events < 8; ++events) {
+        found = platform::hid::hidraw::testing::NextScanFinds(
+            backend, notifications, GetParam().product, std::chrono::milliseconds(kKernelWaitMilliseconds));
+    }
+    ASSERT_TRUE(found) << "no hidraw device with the name appeared";
+    EXPECT_EQ(found->vendor, 0x16C0);
+    EXPECT_EQ(found->product, 0x05DF);
+
+    // Open, the node gives the texts; without access, the uevent file does.
+    for (const Access access : { Access::ReadWrite, Access::None }) {
+        auto opened = backend.Open(*found, access);
+        ASSERT_TRUE(opened) << opened.Error().Describe();
+        EXPECT_EQ(opened.Value()->Granted(), access);
+        EXPECT_EQ(opened.Value()->ProductString(), GetParam().product);
+        EXPECT_EQ(opened.Value()->SerialNumberString(), GetParam().uniq);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, KernelHostileName,
+    testing::Values(HostileNameCase { "name_forges_a_serial", "evil\nHID_UNIQ=forged-serial", "0001",
+                        "evil\nHID_UNIQ=forged-serial" },
+        HostileNameCase { "name_forges_a_serial_where_there_is_none", "evil\nHID_UNIQ=forged-serial", "",
+            "evil\nHID_UNIQ=forged-serial" },
+        HostileNameCase { "name_forges_an_id", "evil\nHID_ID=0003:00001234:00005678", "0001",
+            "evil\nHID_ID=0003:00001234:00005678" },
+        HostileNameCase { "control_characters_invalid_utf8_and_too_long",
+            "\x01\x1B[2J\r\t\xFF" + std::string(200, 'N'), "\x7F",
+            "\x01\x1B[2J\r\t\xEF\xBF\xBD" + std::string(119, 'N') }),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
 {

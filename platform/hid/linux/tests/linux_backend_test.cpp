@@ -7,6 +7,8 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -111,6 +113,67 @@ TEST(LinuxBackendFinding, DeviceWithoutUsbParentIsDescribedByHidNameAndUniq)
     EXPECT_EQ(vendorDevice->ProductString(), "Zentio virtual thermometer");
     EXPECT_EQ(vendorDevice->SerialNumberString(), "0001");
 }
+
+// Texts of a device without a USB parent that hold lines of their own, and
+// what the backend makes of them: never a key taken from another text.
+struct HostileTextCase {
+    const char* name;
+    std::string hidName;
+    std::string hidPhys;
+    std::string hidUniq;
+    std::optional<std::string> product;
+    std::optional<std::string> serial;
+
+    friend void PrintTo(const HostileTextCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class HostileDeviceText : public testing::TestWithParam<HostileTextCase> { };
+
+TEST_P(HostileDeviceText, CannotForgeAnotherKey)
+{
+    SysfsTree tree;
+    TreeDevice device = UhidVendorDevice(0);
+    device.hidName = GetParam().hidName;
+    device.hidPhys = GetParam().hidPhys;
+    device.hidUniq = GetParam().hidUniq;
+    tree.Add(device);
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].vendor, 0x16C0);
+    EXPECT_EQ(found[0].product, 0x05DF);
+    for (const Access access : { Access::ReadWrite, Access::None }) {
+        const auto channel = OpenOrFail(*backend, found[0], access);
+        ASSERT_TRUE(channel);
+        EXPECT_EQ(channel->ProductString(), GetParam().product);
+        EXPECT_EQ(channel->SerialNumberString(), GetParam().serial);
+    }
+}
+
+const std::string kPhys = "usb-0000:00:14.0-1/input0";
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileDeviceText,
+    testing::Values(HostileTextCase { "name_forges_a_serial", "evil\nHID_UNIQ=forged-serial", kPhys, "0001",
+                        "evil\nHID_UNIQ=forged-serial", "0001" },
+        HostileTextCase { "name_forges_an_id", "evil\nHID_ID=0003:00001234:00005678", kPhys, "0001",
+            "evil\nHID_ID=0003:00001234:00005678", "0001" },
+        HostileTextCase { "name_forges_a_serial_where_the_device_has_none", "evil\nHID_UNIQ=forged-serial",
+            kPhys, "", "evil\nHID_UNIQ=forged-serial", "" },
+        // From here the file allows another reading of the uniq (the forged line and the real one as one
+        // uniq of two lines): no serial rather than a forged one. The open node tells the real one.
+        HostileTextCase {
+            "phys_forges_a_serial", "Zentio", "p\nHID_UNIQ=forged-serial", "0001", "Zentio", std::nullopt },
+        HostileTextCase {
+            "uniq_holds_key_lines", "Zentio", "p\nHID_UNIQ=x", "u\nHID_UNIQ=y", "Zentio", std::nullopt },
+        HostileTextCase { "name_forges_every_key", "e\nHID_PHYS=p\nHID_UNIQ=forged\nMODALIAS=x", kPhys,
+            "0001", std::nullopt, std::nullopt },
+        HostileTextCase { "control_characters_and_invalid_utf8", "\x01\x1B[2J\r\t\xFF", kPhys, "\x7F",
+            "\x01\x1B[2J\r\t\xEF\xBF\xBD", "\x7F" },
+        // Longer than the kernel's own uevent files can be: not read whole, so not known.
+        HostileTextCase { "name_longer_than_a_uevent_file", std::string(5000, 'N'), kPhys, "0001",
+            std::nullopt, std::nullopt }),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LinuxBackendFinding, DevicesComeInHidrawNumberOrder)
 {

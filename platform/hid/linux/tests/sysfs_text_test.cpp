@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
 
 using namespace std::string_literals;
 using platform::hid::hidraw::AttributeText;
+using platform::hid::hidraw::DeviceStringText;
 using platform::hid::hidraw::HidId;
 using platform::hid::hidraw::HidrawNumber;
+using platform::hid::hidraw::HidUevent;
 using platform::hid::hidraw::ParseHidId;
+using platform::hid::hidraw::ParseHidUevent;
 using platform::hid::hidraw::UeventValue;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
@@ -46,6 +50,116 @@ INSTANTIATE_TEST_SUITE_P(Table, AttributeTextRule,
         TextCase {
             "above_unicode", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement },
         TextCase { "binary", "\xFF\xFE\x01", kReplacement + kReplacement + "\x01" }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The bytes a hidraw ioctl gives (the text with its NUL, or a full buffer without one).
+class DeviceStringRule : public testing::TestWithParam<TextCase> { };
+
+TEST_P(DeviceStringRule, KeepsTheDevicesOwnCharacters)
+{
+    EXPECT_EQ(DeviceStringText(GetParam().raw), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceStringRule,
+    testing::Values(TextCase { "with_its_nul", "0001\0"s, "0001" },
+        TextCase { "buffer_full_without_nul", "Zentio", "Zentio" },
+        TextCase { "bytes_after_the_nul_go", "Zen\0\xAA\xAA"s, "Zen" },
+        TextCase { "empty_string", "\0"s, "" },
+        TextCase { "newline_stays", "evil\nHID_UNIQ=forged-serial\0"s, "evil\nHID_UNIQ=forged-serial" },
+        TextCase { "trailing_newline_stays", "Zentio\n\0"s, "Zentio\n" },
+        TextCase { "control_characters_stay", "\x01\x1B\r\t\x7F", "\x01\x1B\r\t\x7F" },
+        TextCase { "invalid_utf8", "\xFF\x01A", kReplacement + "\x01A" },
+        TextCase { "sequence_cut_by_the_kernels_limit", std::string(126, 'A') + "\xD0\0"s,
+            std::string(126, 'A') + kReplacement }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A HID device's uevent file and the keys read from it; nullopt where the file allows more than one
+// reading (with every later key forged in the name, even the real HID_UNIQ line could be part of the phys).
+struct HidUeventCase {
+    const char* name;
+    std::string uevent;
+    std::optional<std::string> hidId;
+    std::optional<std::string> deviceName;
+    std::optional<std::string> phys;
+    std::optional<std::string> uniq;
+
+    friend void PrintTo(const HidUeventCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class HidUeventRule : public testing::TestWithParam<HidUeventCase> { };
+
+TEST_P(HidUeventRule, TakesEachKeyFromTheKernelsOwnLine)
+{
+    const HidUevent keys = ParseHidUevent(GetParam().uevent);
+    const auto owned = [](std::optional<std::string_view> value) {
+        return value ? std::optional<std::string>(*value) : std::nullopt;
+    };
+    EXPECT_EQ(owned(keys.hidId), GetParam().hidId);
+    EXPECT_EQ(owned(keys.name), GetParam().deviceName);
+    EXPECT_EQ(owned(keys.phys), GetParam().phys);
+    EXPECT_EQ(owned(keys.uniq), GetParam().uniq);
+}
+
+const std::string kDriver = "DRIVER=hid-generic\n";
+const std::string kId = "HID_ID=0003:000016C0:000005DF\n";
+const std::string kModalias = "MODALIAS=hid:b0003g0001v000016C0p000005DF\n";
+const std::string kIdValue = "0003:000016C0:000005DF";
+
+// The first rows are files as kernel 6.1 wrote them for uhid devices with these names, physes and uniqs.
+INSTANTIATE_TEST_SUITE_P(Table, HidUeventRule,
+    testing::Values(
+        HidUeventCase { "plain_device",
+            kDriver + kId + "HID_NAME=Test Thermometer\nHID_PHYS=usb-uhid-demo/input0\nHID_UNIQ=0001\n"
+                + kModalias,
+            kIdValue, "Test Thermometer", "usb-uhid-demo/input0", "0001" },
+        HidUeventCase { "name_forges_a_serial",
+            kDriver + kId + "HID_NAME=evil\nHID_UNIQ=forged-serial\nHID_PHYS=phys0\nHID_UNIQ=0001\n"
+                + kModalias,
+            kIdValue, "evil\nHID_UNIQ=forged-serial", "phys0", "0001" },
+        HidUeventCase { "name_forges_an_id",
+            kDriver + kId
+                + "HID_NAME=evil\nHID_ID=0003:00001234:00005678\nHID_UNIQ=x\nHID_PHYS=phys0\nHID_UNIQ=\n"
+                + kModalias,
+            kIdValue, "evil\nHID_ID=0003:00001234:00005678\nHID_UNIQ=x", "phys0", "" },
+        HidUeventCase { "name_forges_every_later_key",
+            kDriver + kId
+                + "HID_NAME=evil\nHID_PHYS=p\nHID_UNIQ=forged\nMODALIAS=x\nHID_PHYS=phys0\nHID_UNIQ=0001\n"
+                + kModalias,
+            kIdValue, std::nullopt, std::nullopt, std::nullopt },
+        HidUeventCase { "phys_and_uniq_hold_key_lines",
+            kDriver + kId
+                + "HID_NAME=plain\nHID_PHYS=ph\nHID_UNIQ=fromphys\nHID_UNIQ=u1\nMODALIAS=fake\nHID_UNIQ=u2\n"
+                + kModalias,
+            kIdValue, "plain", std::nullopt, std::nullopt },
+        HidUeventCase { "uniq_forges_a_modalias_line",
+            kDriver + kId + "HID_NAME=n\nHID_PHYS=p\nHID_UNIQ=u1\nMODALIAS=fake\n" + kModalias, kIdValue, "n",
+            "p", "u1\nMODALIAS=fake" },
+        HidUeventCase { "name_with_lines_of_no_key",
+            kDriver + kId + "HID_NAME=two\nlines\n\nHID_PHYS=p\nHID_UNIQ=0001\n" + kModalias, kIdValue,
+            "two\nlines\n", "p", "0001" },
+        HidUeventCase { "control_and_invalid_bytes_pass_as_they_are",
+            kDriver + kId + "HID_NAME=\xFF\x01\x1B\r\tA\nHID_PHYS=p\nHID_UNIQ=\n" + kModalias, kIdValue,
+            "\xFF\x01\x1B\r\tA", "p", "" },
+        HidUeventCase { "equals_signs_and_backslashes_in_the_name",
+            kDriver + kId + "HID_NAME=back\\slash \\n and = sign\nHID_PHYS=p\nHID_UNIQ=\n" + kModalias,
+            kIdValue, "back\\slash \\n and = sign", "p", "" },
+        HidUeventCase { "uniq_before_phys_cannot_be_the_kernels",
+            kDriver + kId + "HID_NAME=n\nHID_UNIQ=u\nHID_PHYS=p\n" + kModalias, kIdValue, std::nullopt,
+            std::nullopt, std::nullopt },
+        HidUeventCase { "unbound_device_without_driver",
+            kId + "HID_NAME=n\nHID_PHYS=p\nHID_UNIQ=u\n" + kModalias, kIdValue, "n", "p", "u" },
+        HidUeventCase {
+            "keys_missing_are_empty", kId + "HID_NAME=Gr\xFC\xDF\n", kIdValue, "Gr\xFC\xDF", "", "" },
+        HidUeventCase { "no_modalias_and_no_final_newline", kId + "HID_NAME=n\nHID_PHYS=p\nHID_UNIQ=u",
+            kIdValue, "n", "p", "u" },
+        HidUeventCase {
+            "empty_values", kId + "HID_NAME=\nHID_PHYS=\nHID_UNIQ=\n" + kModalias, kIdValue, "", "", "" },
+        HidUeventCase { "hid_id_after_the_name_is_the_devices",
+            "HID_NAME=n\n" + kId + "HID_PHYS=p\nHID_UNIQ=u\n", std::nullopt,
+            "n\n" + kId.substr(0, kId.size() - 1), "p", "u" },
+        HidUeventCase { "without_a_name_line_no_texts", kDriver + kId + "HID_UNIQ=u\n", kIdValue,
+            std::nullopt, std::nullopt, std::nullopt },
+        HidUeventCase { "empty_file", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt }),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UeventValue, FindsKeysOnAnyLineAndOnlyWholeKeys)

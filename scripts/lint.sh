@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Checks the C++ sources against the repository's .clang-format and .clang-tidy:
+# every tracked C++ file must be formatted, and clang-tidy must find nothing in
+# any project .cpp file of the build. Fails on the first unformatted file or
+# any tidy warning, after printing all of them.
+#   scripts/lint.sh [build dir, default build]
+# The build dir gives clang-tidy its compile_commands.json and Qt's generated
+# headers; without one it is configured and built first.
+#   ZENTIO_LINT_JOBS   clang-tidy processes at once (default 4)
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+build_dir=${1:-$ZENTIO_ROOT/build}
+jobs=${ZENTIO_LINT_JOBS:-4}
+
+install_missing clang-format-14 clang-tidy-14 || exit 1
+
+cd "$ZENTIO_ROOT" || exit 1
+if [ ! -f "$build_dir/compile_commands.json" ]; then
+  configure_and_build "$build_dir" || exit 1
+fi
+
+status=0
+
+echo "=== clang-format"
+mapfile -t formatted < <(git ls-files -- '*.cpp' '*.h')
+if ! clang-format-14 --dry-run --Werror "${formatted[@]}"; then
+  echo "clang-format: files above are not formatted (clang-format-14 -i FILE mends them)" >&2
+  status=1
+fi
+
+echo "=== clang-tidy"
+# The project's .cpp files that the build compiles; the others (fuzzers, the
+# other system's backend) have no compile command here and are named.
+mapfile -t compiled < <(python3 - "$build_dir/compile_commands.json" <<'EOF'
+import json, os, sys
+for entry in json.load(open(sys.argv[1])):
+    print(os.path.realpath(os.path.join(entry["directory"], entry["file"])))
+EOF
+)
+declare -A in_build=()
+for file in "${compiled[@]}"; do in_build[$file]=1; done
+checked=()
+for file in $(git ls-files -- '*.cpp'); do
+  absolute=$(realpath "$file")
+  if [ -n "${in_build[$absolute]:-}" ]; then
+    checked+=("$absolute")
+  else
+    echo "not in the build, not checked: $file"
+  fi
+done
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if command -v run-clang-tidy-14 >/dev/null; then
+  # run-clang-tidy takes regular expressions: each file as one, matched whole.
+  patterns=()
+  for file in "${checked[@]}"; do patterns+=("^$(printf '%s' "$file" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$"); done
+  run-clang-tidy-14 -clang-tidy-binary "$(command -v clang-tidy-14)" -p "$build_dir" -j "$jobs" -quiet \
+    "${patterns[@]}" >"$log" 2>&1
+  tidy_status=$?
+else
+  printf '%s\0' "${checked[@]}" \
+    | xargs -0 -n 1 -P "$jobs" clang-tidy-14 -p "$build_dir" --quiet >"$log" 2>&1
+  tidy_status=$?
+fi
+# run-clang-tidy always colours; its commands and clang-tidy's own counts
+# ("N warnings generated") go, the findings stay.
+sed -i 's/\x1b\[[0-9;]*m//g' "$log"
+grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^[^ ]*clang-tidy-14 |^Running clang-tidy|^Enabled checks|^$' "$log"
+findings=$(grep -c -E ': (warning|error): ' "$log")
+echo "clang-tidy: ${#checked[@]} files, $findings findings"
+if [ "$findings" -ne 0 ] || [ "$tidy_status" -ne 0 ]; then
+  status=1
+fi
+exit $status
