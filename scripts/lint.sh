@@ -3,13 +3,20 @@
 # every tracked C++ file must be formatted, and clang-tidy must find nothing in
 # any project .cpp file of the build. Fails on the first unformatted file or
 # any tidy warning, after printing all of them.
-#   scripts/lint.sh [build dir, default build]
+#   scripts/lint.sh [--analyzer] [build dir, default build]
+# --analyzer adds clang's static analyzer (clang-analyzer-*), which .clang-tidy
+# leaves off for its cost: a minute or two a file.
 # The build dir gives clang-tidy its compile_commands.json and Qt's generated
 # headers; without one it is configured and built first.
 #   ZENTIO_LINT_JOBS   clang-tidy processes at once (default 4)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+extra_checks=()
+if [ "${1:-}" = --analyzer ]; then
+  extra_checks=(-checks=clang-analyzer-*,-clang-analyzer-optin.performance.Padding,-clang-analyzer-cplusplus.NewDeleteLeaks)
+  shift
+fi
 build_dir=${1:-$ZENTIO_ROOT/build}
 jobs=${ZENTIO_LINT_JOBS:-4}
 
@@ -56,12 +63,12 @@ if command -v run-clang-tidy-14 >/dev/null; then
   # run-clang-tidy takes regular expressions: each file as one, matched whole.
   patterns=()
   for file in "${checked[@]}"; do patterns+=("^$(printf '%s' "$file" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$"); done
-  run-clang-tidy-14 -clang-tidy-binary "$(command -v clang-tidy-14)" -p "$build_dir" -j "$jobs" -quiet \
+  run-clang-tidy-14 -clang-tidy-binary "$(command -v clang-tidy-14)" -p "$build_dir" -j "$jobs" -quiet "${extra_checks[@]}" \
     "${patterns[@]}" >"$log" 2>&1
   tidy_status=$?
 else
   printf '%s\0' "${checked[@]}" \
-    | xargs -0 -n 1 -P "$jobs" clang-tidy-14 -p "$build_dir" --quiet >"$log" 2>&1
+    | xargs -0 -n 1 -P "$jobs" clang-tidy-14 -p "$build_dir" --quiet "${extra_checks[@]}" >"$log" 2>&1
   tidy_status=$?
 fi
 # run-clang-tidy always colours; its commands and clang-tidy's own counts
