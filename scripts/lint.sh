@@ -29,8 +29,22 @@ fi
 
 status=0
 
+# The project's C++ files with the given endings: git's list where this is a
+# git work tree, else every such file outside the build folders (a tree
+# unpacked from an archive, a machine without git).
+source_files() {
+  if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -- "${@/#/*}"
+  else
+    local patterns=() ending
+    for ending in "$@"; do patterns+=(-o -name "*$ending"); done
+    find . \( -path './build*' -o -path './.git' \) -prune -o -type f \( "${patterns[@]:1}" \) -print \
+      | sed 's|^\./||' | sort
+  fi
+}
+
 echo "=== clang-format"
-mapfile -t formatted < <(git ls-files -- '*.cpp' '*.h')
+mapfile -t formatted < <(source_files .cpp .h)
 if ! clang-format-14 --dry-run --Werror "${formatted[@]}"; then
   echo "clang-format: files above are not formatted (clang-format-14 -i FILE mends them)" >&2
   status=1
@@ -48,7 +62,7 @@ EOF
 declare -A in_build=()
 for file in "${compiled[@]}"; do in_build[$file]=1; done
 checked=()
-for file in $(git ls-files -- '*.cpp'); do
+for file in $(source_files .cpp); do
   absolute=$(realpath "$file")
   if [ -n "${in_build[$absolute]:-}" ]; then
     checked+=("$absolute")

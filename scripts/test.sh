@@ -88,6 +88,7 @@ install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
 step "build" configure_and_build "$build"
+step "format and lint" env ZENTIO_LINT_JOBS="$(build_jobs)" "$ZENTIO_ROOT/scripts/lint.sh" "$build"
 step "tests" host_suite
 step "settings file kill soak" settings_kill_soak
 step "tests under ASan + UBSan" sanitized_suite address
