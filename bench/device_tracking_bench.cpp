@@ -57,7 +57,8 @@ void BM_Rebuild(benchmark::State& state)
         for (int round = 0; round < 3; ++round)
             baseline.push_back(RebuildMilliseconds(sliced));
     }
-    const double median = bench::Median(samples), baselineMedian = bench::Median(baseline);
+    const double median = bench::Median(samples);
+    const double baselineMedian = bench::Median(baseline);
     state.counters["median_ms"] = median;
     state.counters["per_device_us"] = median * 1e3 / devices;
     state.counters["sliced_ms"] = baselineMedian;
@@ -80,7 +81,8 @@ void BM_ScanWithNothingChanged(benchmark::State& state)
     const int devices = static_cast<int>(state.range(0));
     bench::WindowRig rig(devices);
     auto listing = rig.Tree().MakeBackend();
-    std::vector<double> scans, listings;
+    std::vector<double> scans;
+    std::vector<double> listings;
     const std::uint64_t eventsBefore = rig.DeviceEvents();
     for (auto _ : state) {
         const std::uint64_t scansBefore = rig.Scans();
@@ -97,7 +99,8 @@ void BM_ScanWithNothingChanged(benchmark::State& state)
         benchmark::DoNotOptimize(listing->Enumerate());
         listings.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    const double median = bench::Median(scans), listingMedian = bench::Median(listings);
+    const double median = bench::Median(scans);
+    const double listingMedian = bench::Median(listings);
     state.counters["median_ms"] = median;
     state.counters["listing_ms"] = listingMedian;
     state.counters["ratio"] = median / listingMedian;
@@ -163,7 +166,8 @@ IdleWakeups MeasureIdle(ReaderWake wake, std::chrono::seconds duration)
 void BM_IdleWakeups(benchmark::State& state)
 {
     constexpr auto kDuration = std::chrono::seconds(4);
-    IdleWakeups window, sliced;
+    IdleWakeups window;
+    IdleWakeups sliced;
     for (auto _ : state) {
         window = MeasureIdle(ReaderWake::AtOnce, kDuration);
         sliced = MeasureIdle(ReaderWake::InSlices, kDuration);

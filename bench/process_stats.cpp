@@ -75,7 +75,7 @@ std::map<int, std::uint64_t> ThreadCpuNanoseconds()
 {
     std::map<int, std::uint64_t> threads;
     DIR* directory = opendir("/proc/self/task");
-    if (!directory)
+    if (directory == nullptr)
         return threads;
     while (const dirent* entry = readdir(directory)) {
         if (entry->d_name[0] == '.')

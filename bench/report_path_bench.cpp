@@ -104,7 +104,8 @@ void BM_ReportLatency(benchmark::State& state)
 {
     bench::WindowRig rig(1);
     BareReaders bare(1);
-    std::vector<double> windowMicroseconds, bareMicroseconds;
+    std::vector<double> windowMicroseconds;
+    std::vector<double> bareMicroseconds;
     std::int64_t windowDone = 0;
     rig.afterReport = [&](const NumberedReport& report) {
         windowDone = MonotonicNanoseconds();
@@ -136,7 +137,8 @@ void BM_ReportLatency(benchmark::State& state)
         bare.Send(0, report);
         bareDone.acquire();
     }
-    const double median = bench::Median(windowMicroseconds), bareMedian = bench::Median(bareMicroseconds);
+    const double median = bench::Median(windowMicroseconds);
+    const double bareMedian = bench::Median(bareMicroseconds);
     state.counters["median_us"] = median;
     state.counters["p99_us"] = bench::Percentile(windowMicroseconds, 0.99);
     state.counters["bare_median_us"] = bareMedian;
@@ -223,7 +225,9 @@ void BM_ReportThroughput(benchmark::State& state)
     bench::WindowRig rig(devices);
     GapCounter window(devices);
     rig.afterReport = [&](const NumberedReport& report) { window.Count(report); };
-    double windowRate = 0, bareRate = 0, longestPass = 0;
+    double windowRate = 0;
+    double bareRate = 0;
+    double longestPass = 0;
     std::uint64_t windowRefused = 0;
     for (auto _ : state) {
         {
@@ -309,6 +313,7 @@ void BM_NoLossAtEightDevicesFullSpeed(benchmark::State& state)
     constexpr int kDevices = 8;
     constexpr int kRate = 8000;
     constexpr auto kDuration = std::chrono::seconds(3);
+    constexpr auto kSent = static_cast<std::uint64_t>(kDevices) * kRate * kDuration.count();
     bench::WindowRig rig(kDevices);
     GapCounter window(kDevices);
     std::uint32_t lastNumbers[kDevices] = {};
@@ -317,14 +322,13 @@ void BM_NoLossAtEightDevicesFullSpeed(benchmark::State& state)
         lastNumbers[report.device] = report.number;
     };
     std::uint64_t refused = 0;
-    std::uint64_t bareGaps = 0, bareReceived = 0;
+    std::uint64_t bareGaps = 0;
+    std::uint64_t bareReceived = 0;
     for (auto _ : state) {
         {
             PacedWriters writers(kDevices, kRate, kDuration, rig);
             rig.RunUntil([&] { return writers.Finished(); }, std::chrono::seconds(60));
-            rig.RunUntil(
-                [&] { return window.Received() + window.Gaps() >= kDevices * kRate * kDuration.count(); },
-                std::chrono::seconds(5));
+            rig.RunUntil([&] { return window.Received() + window.Gaps() >= kSent; }, std::chrono::seconds(5));
             refused = writers.Refused();
         }
         {
@@ -341,13 +345,12 @@ void BM_NoLossAtEightDevicesFullSpeed(benchmark::State& state)
     std::uint64_t missingTail = 0;
     for (std::uint32_t last : lastNumbers)
         missingTail += kRate * kDuration.count() - 1 - last;
-    state.counters["sent"] = static_cast<double>(kDevices * kRate * kDuration.count());
+    state.counters["sent"] = static_cast<double>(kSent);
     state.counters["received"] = static_cast<double>(window.Received());
     state.counters["lost"] = static_cast<double>(window.Gaps() + missingTail);
     state.counters["queue_refused"] = static_cast<double>(refused);
     state.counters["bare_received"] = static_cast<double>(bareReceived);
-    state.counters["bare_lost"]
-        = static_cast<double>(bareGaps + (kDevices * kRate * kDuration.count() - bareReceived - bareGaps));
+    state.counters["bare_lost"] = static_cast<double>(bareGaps + (kSent - bareReceived - bareGaps));
 }
 BENCHMARK(BM_NoLossAtEightDevicesFullSpeed)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -69,8 +69,8 @@ protected:
         const std::pair<TJvHidPlugEvent*, const char*> plugEvents[]
             = { { &window->hid->OnArrival, "hidArrival" }, { &window->hid->OnRemoval, "hidRemoval" },
                   { &window->hid->OnDeviceUnplug, "hidDeviceUnplug" } };
-        for (const auto& [event, handler] : plugEvents) {
-            *event = [this, window, handler, bound = *event](TJvHidDevice* HidDev) {
+        for (const auto& [event, name] : plugEvents) {
+            *event = [this, window, handler = name, bound = *event](TJvHidDevice* HidDev) {
                 handlers.emplace_back(handler);
                 bound(HidDev);
                 panelTexts.push_back(window->sb->Panel(1)->text().toStdString());

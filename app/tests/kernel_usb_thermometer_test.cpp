@@ -150,7 +150,7 @@ class UsbSerialWithoutUsbfs : public UsbThermometerInKernel {
 protected:
     std::filesystem::path DeviceFolder() override
     {
-        const std::filesystem::path folder = m_nodes.path().toStdString();
+        std::filesystem::path folder = m_nodes.path().toStdString();
         // The nodes to come: each link leads nowhere until the kernel makes its node.
         for (int number = 0; number < 64; ++number) {
             const std::string name = "hidraw" + std::to_string(number);

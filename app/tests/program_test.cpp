@@ -55,7 +55,8 @@ std::optional<UnixAccount> DesktopUser()
 {
     if (::geteuid() != 0)
         return std::nullopt;
-    const passwd* user = ::getpwnam("nobody");
+    // Only the tests' main thread looks accounts up.
+    const passwd* user = ::getpwnam("nobody"); // NOLINT(concurrency-mt-unsafe)
     if (user == nullptr)
         return std::nullopt;
     return UnixAccount { user->pw_uid, user->pw_gid };
@@ -84,7 +85,7 @@ public:
     // A folder in it that belongs to the program's user, as a home folder does.
     [[nodiscard]] fs::path UserFolder(const std::string& name, fs::perms permissions) const
     {
-        const fs::path folder = m_path / name;
+        fs::path folder = m_path / name;
         fs::create_directory(folder);
         fs::permissions(folder, permissions);
         if (const auto user = DesktopUser()) {
@@ -101,7 +102,7 @@ private:
 // beside it is the test's.
 fs::path CopyOfTheProgram(const TemporaryFolder& folder)
 {
-    const fs::path program = folder.Path() / "zentio-thermo";
+    fs::path program = folder.Path() / "zentio-thermo";
     fs::copy_file(ZENTIO_PROGRAM, program);
     fs::permissions(program,
         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
@@ -114,7 +115,7 @@ fs::path CopyOfTheProgram(const TemporaryFolder& folder)
 // file): the write-back at start fails and shows the error box.
 fs::path ReadOnlySettingsHolding3(const fs::path& program)
 {
-    const fs::path settings = program.parent_path() / "zentio-thermo.ini";
+    fs::path settings = program.parent_path() / "zentio-thermo.ini";
     std::ofstream(settings) << "[temp]\nkorr=3\n";
     fs::permissions(settings, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     return settings;
@@ -408,7 +409,6 @@ private:
         return true;
     }
 
-private:
     int m_listener = -1;
     int m_client = -1;
     int m_stop[2] = { -1, -1 };

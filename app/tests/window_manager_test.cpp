@@ -198,7 +198,7 @@ protected:
             return {};
         }
         m_program.emplace(std::move(started).Value());
-        const std::string window = FirstLine(
+        std::string window = FirstLine(
             m_desktop
                 ->Tool({ "xdotool", "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" })
                 .output);

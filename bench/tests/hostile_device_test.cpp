@@ -5,6 +5,7 @@
 
 #include "bench/process_stats.h"
 #include "bench/window_rig.h"
+#include "platform/base/result.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,7 +130,7 @@ const HostileCase kHostileCases[] = {
             device.descriptor = { 0x06, 0x00 };
         },
         {} },
-    { "huge_descriptor", [](TreeDevice& device) { device.descriptor = Bytes(64 * 1024, 0x09); }, {} },
+    { "huge_descriptor", [](TreeDevice& device) { device.descriptor = Bytes(65536, 0x09); }, {} },
     { "nonsense_descriptor", [](TreeDevice& device) { device.descriptor = Nonsense(300); }, {} },
     { "pop_without_push",
         [](TreeDevice& device) {
@@ -243,7 +245,7 @@ TEST_F(HostileDevice, NodeThatRefusesEveryOpen)
         rig->Tree().Unplug(kHostile);
         rig->Tree().RefuseOpen(kHostile, 0);
         Scan();
-        EXPECT_EQ(rig->Form().EntryCount(), 1) << std::strerror(error);
+        EXPECT_EQ(rig->Form().EntryCount(), 1) << platform::SystemError { "open", error }.Describe();
     }
 }
 
@@ -253,7 +255,7 @@ TEST_F(HostileDevice, NodeThatRefusesEveryOpen)
 TEST_F(HostileDevice, NodeThatFailsEveryRead)
 {
     MakeRig([](NodeOpener opener) -> NodeOpener {
-        return [opener](const fs::path& node) -> platform::Result<int> {
+        return [opener = std::move(opener)](const fs::path& node) -> platform::Result<int> {
             if (node.filename() != "hidraw" + std::to_string(kHostile))
                 return opener(node);
             const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

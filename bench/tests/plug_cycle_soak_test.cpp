@@ -21,7 +21,7 @@ using bench::NumberedReport;
 int SoakCycles()
 {
     const char* cycles = std::getenv("ZENTIO_SOAK_CYCLES");
-    return cycles ? std::atoi(cycles) : 10000;
+    return cycles != nullptr ? std::atoi(cycles) : 10000;
 }
 
 // The identities of the devices ListBox1 holds, in its order.
@@ -50,14 +50,16 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
     const std::string steady = rig.Form().DeviceOfEntry(0)->Identity();
     std::uint32_t steadyNumber = 0;
     std::uint32_t pluggedNumber = 0;
-    std::uint64_t steadyReports = 0, pluggedReports = 0;
+    std::uint64_t steadyReports = 0;
+    std::uint64_t pluggedReports = 0;
     rig.afterReport
         = [&](const NumberedReport& report) { ++(report.device == 0 ? steadyReports : pluggedReports); };
 
     const int cycles = SoakCycles();
     Resources afterFirstCycle;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        const std::uint64_t arrivals = rig.Arrivals(), removals = rig.Removals();
+        const std::uint64_t arrivals = rig.Arrivals();
+        const std::uint64_t removals = rig.Removals();
 
         const std::string plugged = rig.Tree().Add(bench::BenchDevice(1));
         rig.SignalChange();
@@ -70,7 +72,8 @@ TEST(PlugCycleSoak, EveryArrivalHasItsRemovalAndNothingPilesUp)
         NumberedReport report;
         report.device = 0;
         report.number = steadyNumber++;
-        const std::uint64_t steadyBefore = steadyReports, pluggedBefore = pluggedReports;
+        const std::uint64_t steadyBefore = steadyReports;
+        const std::uint64_t pluggedBefore = pluggedReports;
         rig.Send(0, report);
         report.device = 1;
         report.number = pluggedNumber++;

@@ -25,7 +25,8 @@ std::string ResolveProgram(const std::string& name)
         return name;
     std::stringstream folders(kToolPath);
     for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
+        std::string candidate = folder;
+        candidate.append("/").append(name);
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -72,7 +73,7 @@ int DecodeWaitStatus(int status)
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, *signals.pending);
-        if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) < 0 || ::kill(::getpid(), *signals.pending) < 0)
+        if (::pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::kill(::getpid(), *signals.pending) < 0)
             ::_exit(126);
     }
     ::execve(program, arguments, environment);

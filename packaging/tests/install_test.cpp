@@ -101,11 +101,12 @@ std::optional<UnixAccount> DesktopUser()
 {
     if (::geteuid() != 0)
         return std::nullopt;
-    const passwd* user = ::getpwnam("nobody");
-    const group* users = ::getgrnam("nogroup");
+    // Only the tests' main thread looks accounts up.
+    const passwd* user = ::getpwnam("nobody"); // NOLINT(concurrency-mt-unsafe)
+    const group* users = ::getgrnam("nogroup"); // NOLINT(concurrency-mt-unsafe)
     if (user == nullptr)
         return std::nullopt;
-    return UnixAccount { user->pw_uid, users ? users->gr_gid : user->pw_gid };
+    return UnixAccount { user->pw_uid, users != nullptr ? users->gr_gid : user->pw_gid };
 }
 
 // Gives the folder and all it holds to the desktop user, as if the user had made it.
@@ -211,7 +212,7 @@ fs::path PackPortableArchive(const fs::path& folder)
 {
     const CommandOutcome pack = RunTool(
         { ZENTIO_CPACK_COMMAND, "--config", kBinaryDir + "/CPackConfig.cmake", "-B", folder.string() });
-    const fs::path archive = folder / (kPackageFileName + ".tar.gz");
+    fs::path archive = folder / (kPackageFileName + ".tar.gz");
     if (pack.exitStatus != 0 || !fs::is_regular_file(archive)) {
         ADD_FAILURE() << "cpack failed or made no " << archive << "\n" << pack.output;
         return {};
@@ -234,7 +235,12 @@ TEST(PortableArchive, HoldsTheProgramItsSettingsTheRuleAndReadme)
     std::istringstream lines(listing.output);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
-        std::string mode, owner, size, date, time, name;
+        std::string mode;
+        std::string owner;
+        std::string size;
+        std::string date;
+        std::string time;
+        std::string name;
         fields >> mode >> owner >> size >> date >> time >> name;
         if (!name.empty() && name.back() != '/')
             modes[name] = mode;
@@ -435,7 +441,7 @@ protected:
         std::vector<std::string> windows;
         std::istringstream lines(found.output);
         for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0)
                 windows.push_back(line);
         }
         return windows;

@@ -31,7 +31,7 @@ struct Rule {
 std::string ReadRuleFile()
 {
     const char* source = std::getenv("ZENTIO_SOURCE_DIR");
-    std::ifstream file(std::string(source ? source : ".") + "/packaging/" + kRuleFileName);
+    std::ifstream file(std::string(source != nullptr ? source : ".") + "/packaging/" + kRuleFileName);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -52,7 +52,8 @@ std::optional<Rule> ParseRuleLine(const std::string& line, int lineNumber, std::
         if (at == line.size())
             break;
         RuleKey key;
-        while (at < line.size() && (std::isupper(static_cast<unsigned char>(line[at])) || line[at] == '_'))
+        while (
+            at < line.size() && (std::isupper(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_'))
             key.name += line[at++];
         if (key.name.empty()) {
             error = "no key name at column " + std::to_string(at + 1);
@@ -189,8 +190,7 @@ std::vector<std::string> TagsAdded(const Rule& rule, const std::vector<SysfsDevi
         if (key.name == "SUBSYSTEMS")
             return KeyMatches(key, device.subsystem);
         // A device without the attribute never matches an ATTRS key.
-        return device.attributes.count(key.attribute) != 0
-            && KeyMatches(key, Attribute(device, key.attribute));
+        return device.attributes.contains(key.attribute) && KeyMatches(key, Attribute(device, key.attribute));
     };
     for (const SysfsDevice& device : chain) {
         if (std::all_of(parentKeys.begin(), parentKeys.end(),

@@ -31,6 +31,9 @@ bool PreventSessionBusAutolaunch()
         return false;
     // NOTE: any address set stops the autolaunch; this one names a device, not
     // a socket, so a connection fails at once and nobody can ever listen there.
+    // The environment has no thread-safe setter; this runs before Qt starts,
+    // while the process has its one thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     return ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1) == 0;
 }
 

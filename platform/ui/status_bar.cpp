@@ -28,7 +28,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton) {
-            QWidget::mousePressEvent(event);
+            // Past QSizeGrip on purpose: its press would start its own drag,
+            // which this grip replaces; other buttons go on to the bar.
+            QWidget::mousePressEvent(event); // NOLINT(bugprone-parent-virtual-call)
             return;
         }
         m_pressedAt = event->globalPosition().toPoint();

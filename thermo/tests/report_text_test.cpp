@@ -66,13 +66,13 @@ public:
 
     void SetTitle(const std::string& text) override { title = text; }
     void SetReading(const std::string& text) override { reading = text; }
-    void SetConnectionText(const std::string&) override { }
+    void SetConnectionText(const std::string& /*text*/) override { }
     std::int32_t CorrectionValue() const override { return correction; }
     int EntryCount() const override { return 0; }
-    TJvHidDevice* DeviceOfEntry(int) const override { return nullptr; }
+    TJvHidDevice* DeviceOfEntry(int /*index*/) const override { return nullptr; }
     void ClearEntries() override { }
-    int AppendEntry(const std::string&) override { return 0; }
-    void AttachDevice(int, TJvHidDevice*) override { }
+    int AppendEntry(const std::string& /*text*/) override { return 0; }
+    void AttachDevice(int /*index*/, TJvHidDevice* /*device*/) override { }
 };
 
 TEST(HidDeviceData, ReportIdIsNotUsedAndCorrectionIsReadAtEveryReport)

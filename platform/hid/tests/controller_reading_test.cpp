@@ -190,7 +190,7 @@ TEST_F(ControllerTest, ReportsOfSeveralDevicesAllArriveOneAtATime)
         EXPECT_EQ(++running, 1);
         --running;
     };
-    constexpr int kRounds = 50;
+    constexpr std::size_t kRounds = 50;
     std::thread feeder([this] {
         for (std::uint8_t round = 0; round < kRounds; ++round) {
             for (const char* identity : { "A", "B", "C" })
@@ -206,7 +206,7 @@ TEST_F(ControllerTest, ReportsOfSeveralDevicesAllArriveOneAtATime)
             if (report.device == identity)
                 order.push_back(report.data.at(0));
         }
-        ASSERT_EQ(order.size(), std::size_t { kRounds });
+        ASSERT_EQ(order.size(), kRounds);
         for (std::size_t index = 0; index < order.size(); ++index)
             EXPECT_EQ(order[index], index);
     }

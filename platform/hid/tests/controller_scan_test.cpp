@@ -354,6 +354,7 @@ TEST_F(ControllerTest, RebuildInTheChangeHandlerTakesEveryDeviceAgain)
     ASSERT_TRUE(system.Plug(Device("C")));
     NotifyAndScan();
     std::vector<std::string> heldIdentities;
+    heldIdentities.reserve(held.size());
     for (const TJvHidDevice* device : held)
         heldIdentities.push_back(device->Identity());
     EXPECT_EQ(heldIdentities, (Identities { "B", "C" }));

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +26,7 @@ protected:
 
     fs::path CopyOfPrinter(const fs::path& name)
     {
-        const fs::path path = m_folder / name;
+        fs::path path = m_folder / name;
         fs::create_directories(path.parent_path());
         fs::copy_file(PRINT_EXECUTABLE_PATH, path);
         return path;

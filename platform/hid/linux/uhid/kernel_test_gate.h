@@ -13,6 +13,6 @@
             if (std::getenv("ZENTIO_KERNEL_TESTS_REQUIRED") != nullptr)                                      \
                 GTEST_FAIL() << "/dev/uhid is missing where kernel tests were required";                     \
             GTEST_SKIP() << "/dev/uhid is missing: kernel tests run in a kernel with uhid, as root "         \
-                            "(e.g. through scripts/kernel-runner)";                                                   \
+                            "(e.g. through scripts/kernel-runner)";                                          \
         }                                                                                                    \
     } while (false)
