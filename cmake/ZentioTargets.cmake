@@ -10,9 +10,15 @@ function(zentio_apply_sanitizer)
   else()
     return()
   endif()
-  # -O1 with line tables only: what the sanitizers recommend for readable reports,
-  # and it halves the compile time of an instrumented build against -O2 -g.
-  add_compile_options(${flags} -O1 -g1)
+  # Line tables only, which is all a sanitizer's report needs. ASan + UBSan at
+  # -O0: instrumented C++ is slowest to optimise (a test file takes four times as
+  # long at -O2 -g), and ASan finds as much there; TSan at -O1, below which its
+  # checks make the threads too slow.
+  if(ZENTIO_SANITIZE STREQUAL "address")
+    add_compile_options(${flags} -O0 -g1)
+  else()
+    add_compile_options(${flags} -O1 -g1)
+  endif()
   add_link_options(${flags})
   if(ZENTIO_SANITIZE STREQUAL "address")
     add_library(zentio_leak_suppressions INTERFACE)
