@@ -10,11 +10,11 @@ function(zentio_apply_sanitizer)
   else()
     return()
   endif()
-  # Line tables only, which is all a sanitizer's report needs. ASan + UBSan at
-  # -O0: instrumented C++ is slowest to optimise (a test file takes four times as
-  # long at -O2 -g), and ASan finds as much there; TSan at -O1, below which its
-  # checks make the threads too slow.
-  if(ZENTIO_SANITIZE STREQUAL "address")
+  # Line tables only, which is all a sanitizer's report needs. The test suite
+  # under ASan + UBSan at -O0: instrumented C++ is slowest to optimise (a test
+  # file compiles four times as long at -O2 -g), and ASan finds as much there.
+  # TSan, and the fuzzers, which want executions per second, at -O1.
+  if(ZENTIO_SANITIZE STREQUAL "address" AND NOT ZENTIO_BUILD_FUZZERS)
     add_compile_options(${flags} -O0 -g1)
   else()
     add_compile_options(${flags} -O1 -g1)
