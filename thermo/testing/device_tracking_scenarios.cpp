@@ -11,8 +11,10 @@ using platform::hid::testing::TestDevice;
 using Step = platform::hid::testing::DeviceStep;
 using Action = Step::Action;
 
+} // namespace
+
 TestDevice MakeDevice(std::string identity, std::uint16_t vendor, std::uint16_t product,
-    std::string productString, std::string serial = {})
+    std::string productString, std::string serial)
 {
     TestDevice device;
     device.identity = std::move(identity);
@@ -22,8 +24,6 @@ TestDevice MakeDevice(std::string identity, std::uint16_t vendor, std::uint16_t 
     device.serialNumber = std::move(serial);
     return device;
 }
-
-} // namespace
 
 TestDevice Thermometer()
 {

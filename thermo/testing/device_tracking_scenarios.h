@@ -2,10 +2,15 @@
 
 #include "platform/hid/testing/in_process_hid.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace thermo::testing {
+
+// A device with these numbers and texts, and no other settings.
+[[nodiscard]] platform::hid::testing::TestDevice MakeDevice(std::string identity, std::uint16_t vendor,
+    std::uint16_t product, std::string productString, std::string serial = {});
 
 // The devices of the scenarios, and the line that names each of them.
 [[nodiscard]] platform::hid::testing::TestDevice Thermometer();

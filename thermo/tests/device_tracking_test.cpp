@@ -28,17 +28,7 @@ const std::string kArrival = thermo::kArrivalPrefix;
 const std::string kRemoval = thermo::kRemovalPrefix;
 const std::string kNoDevice = thermo::kNoDeviceText;
 
-TestDevice MakeDevice(std::string identity, std::uint16_t vendor, std::uint16_t product,
-    std::string productString, std::string serial = {})
-{
-    TestDevice device;
-    device.identity = std::move(identity);
-    device.vendor = vendor;
-    device.product = product;
-    device.productString = std::move(productString);
-    device.serialNumber = std::move(serial);
-    return device;
-}
+using thermo::testing::MakeDevice;
 
 using thermo::testing::kKeyboardText;
 using thermo::testing::kMouseText;
