@@ -49,8 +49,9 @@ echo "scale: $ci_scale ($(nproc) cores): plug soak $soak_cycles cycles ($sanitiz
 kernel_runner="$ZENTIO_ROOT/scripts/kernel-runner"
 kernel_tests_in_guest() {
   local start=$SECONDS status=0
-  # udevadm and udevd for the udev rule's and the udev monitor's kernel tests.
-  install_missing udev || return 1
+  # udevadm and udevd for the udev rule's and the udev monitor's kernel tests,
+  # and systemd for its seat rules, which turn the rule's uaccess tag into access.
+  install_missing udev systemd || return 1
   ZENTIO_KERNEL_TESTS_REQUIRED=1 "$kernel_runner" --timeout 900 --share "$build" \
     --modules dummy_hcd,libcomposite,usb_f_hid,usbhid -- \
     ctest --test-dir "$build" -L kernel --output-on-failure || status=$?
