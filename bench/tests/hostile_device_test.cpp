@@ -67,7 +67,12 @@ protected:
     void MakeRig(const bench::WindowRig::OpenerWrap& wrap = {})
     {
         rig = std::make_unique<bench::WindowRig>(1, bench::ReaderWake::AtOnce, wrap);
-        rig->afterReport = [this](const NumberedReport& report) { lastKelvins = report.kelvins; };
+        // Only the good device's reports count: the hostile device's may still be
+        // on their way, one behind the other, when the good one is handled.
+        rig->afterReport = [this](const NumberedReport& report) {
+            if (report.number == kGoodReportMark)
+                lastKelvins = report.kelvins;
+        };
     }
 
     // A scan after a change of the tree, and the rebuild it may bring.
@@ -83,6 +88,7 @@ protected:
     {
         NumberedReport report;
         report.kelvins = ++goodKelvins;
+        report.number = kGoodReportMark;
         ASSERT_TRUE(rig->Send(kGood, report));
         EXPECT_TRUE(rig->RunUntil([&] { return lastKelvins == goodKelvins; }))
             << "the good device's report did not arrive";
@@ -104,6 +110,8 @@ protected:
         rig->RunWaiting();
     }
 
+    // Marks the good device's reports; no nonsense report the test sends carries it.
+    static constexpr std::uint32_t kGoodReportMark = 0x600D600D;
     std::unique_ptr<bench::WindowRig> rig;
     std::uint32_t goodKelvins = 1000;
     std::uint32_t lastKelvins = 0;
