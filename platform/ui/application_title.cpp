@@ -25,9 +25,9 @@ char32_t LowerCase(char32_t c)
 
 } // namespace
 
-std::string ApplicationTitle(std::string_view executablePath)
+std::string ApplicationTitle(std::string_view executablePath, const platform::text::PathSyntax& syntax)
 {
-    std::string_view name = executablePath.substr(executablePath.find_last_of('/') + 1);
+    std::string_view name = executablePath.substr(platform::text::FileNameStart(executablePath, syntax));
     name = name.substr(0, name.find('.'));
 
     std::string title;
