@@ -304,6 +304,31 @@ Result<std::wstring> PrepareNewFile(
     return newPath;
 }
 
+// One rename in the file system: whoever opens the file finds the old content
+// or the new. The write-through returns once it is on the disk.
+//
+// Windows refuses to rename over a file while any handle to it is open, even
+// one that shares deletion: a reader of the file, such as another instance at
+// its start, makes the rename fail for as long as it reads. Such a reader holds
+// the file for moments, so the rename is tried again for a while, backing off,
+// before the write counts as failed.
+Status RenameOver(const std::wstring& newPath, const std::wstring& target, const std::string& path)
+{
+    constexpr DWORD kLongestPause = 64; // ms
+    constexpr DWORD kPatience = 2000; // ms in all
+    DWORD waited = 0;
+    for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : kLongestPause) {
+        if (::MoveFileExW(newPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+            != 0)
+            return {};
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= kPatience)
+            return SystemError { "rename " + path, ErrnoFor(error) };
+        ::Sleep(pause);
+        waited += pause;
+    }
+}
+
 } // namespace
 
 Result<std::string> ReadFileContent(const std::string& path)
@@ -320,10 +345,16 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
 {
     if (path.empty())
         return SystemError { "open", ENOENT };
-    auto target = Target(text::WideFromUtf8(path), path);
+    const std::wstring widePath = text::WideFromUtf8(path);
+    auto given = FullPath(widePath, path);
+    if (!given)
+        return given.Error();
+    // The lock goes first: even the look-up of the file behind a link holds a
+    // handle that would make another writer's rename fail.
+    const FolderLock lock(given.Value());
+    auto target = Target(widePath, path);
     if (!target)
         return target.Error();
-    const FolderLock lock(target.Value());
 
     // Only a file this process may write is replaced: a read-only file, or one
     // shut to this user, stays as it is.
@@ -346,14 +377,9 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
     auto prepared = PrepareNewFile(target.Value(), updated, path);
     if (!prepared)
         return prepared.Error();
-    // One rename in the file system: whoever opens the file finds the old
-    // content or the new. The write-through returns once it is on the disk.
-    if (::MoveFileExW(prepared.Value().c_str(), target.Value().c_str(),
-            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-        == 0) {
-        const SystemError error = LastError("rename " + path);
+    if (Status renamed = RenameOver(prepared.Value(), target.Value(), path); !renamed) {
         ::DeleteFileW(prepared.Value().c_str());
-        return error;
+        return renamed.Error();
     }
     return {};
 }
