@@ -135,10 +135,10 @@ public:
     }
     int OpenNode(int index) override
     {
-        const int node = open(m_paths[static_cast<std::size_t>(index)].c_str(), O_RDWR | O_CLOEXEC);
+        const std::string& path = m_paths[static_cast<std::size_t>(index)];
+        const int node = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (node < 0)
-            throw std::runtime_error(
-                "open " + m_paths[static_cast<std::size_t>(index)] + ": " + std::strerror(errno));
+            throw std::runtime_error(platform::SystemError::FromErrno("open " + path).Describe());
         return node;
     }
     [[nodiscard]] std::string NodePath(int index) const override
