@@ -195,8 +195,8 @@ void SetPacedCounters(
 // Each device sends `rate` numbered reports a second for `duration`: the
 // reports read and lost, and the CPU time of the process per report read (the
 // senders' own time taken off).
-void PacedReports(
-    benchmark::State& state, NodeMaker makeNodes, int devices, int rate, std::chrono::seconds duration)
+void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int rate,
+    std::chrono::seconds duration, bench::Readings readings)
 {
     const auto nodes = makeNodes(devices);
     const auto grace = std::chrono::milliseconds(500);
@@ -240,9 +240,10 @@ void PacedReports(
         PacedFigures figures;
         {
             const auto cpuBefore = bench::ProcessCpuNanoseconds();
-            bench::PacedWriters writers(*nodes, rate, duration);
+            bench::PacedWriters writers(*nodes, rate, duration, readings);
             running = &writers;
-            // Ends once every report sent has been painted; where reports were lost, at the deadline.
+            // Ends once every report sent has been painted; where reports were lost, or
+            // where the reading stays, at the deadline.
             QTimer::singleShot(duration + grace, &loop, &QEventLoop::quit);
             loop.exec();
             writers.Join();
@@ -274,12 +275,14 @@ struct PacedCase {
     int devices;
     int rate;
     int seconds;
+    bench::Readings readings = bench::Readings::Changing;
 };
 
-// 1 x 1,000 and 8 x 1 a second for the CPU a report costs; 1 x 8,000 (a
+// 1 x 1,000 and 8 x 1 a second for the CPU a report costs, and 1 x 1,000 with
+// a reading that stays for what is left without the repaint; 1 x 8,000 (a
 // high-speed device's limit) and 8 x 1,000 for loss; 8 x 8,000 beyond it.
-constexpr PacedCase kPacedCases[]
-    = { { 1, 1000, 3 }, { 8, 1, 10 }, { 1, 8000, 5 }, { 8, 1000, 5 }, { 8, 8000, 3 } };
+constexpr PacedCase kPacedCases[] = { { 1, 1000, 3 }, { 1, 1000, 3, bench::Readings::Steady }, { 8, 1, 10 },
+    { 1, 8000, 5 }, { 8, 1000, 5 }, { 8, 8000, 3 } };
 
 const bool kRegistered = [] {
     std::vector<NodeKind> kinds { { "stand-in", bench::MakeStandInNodes, 2000 } };
@@ -292,13 +295,14 @@ const bool kRegistered = [] {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
         for (const PacedCase paced : kPacedCases) {
-            // Beyond a high-speed device's limit only where the machine is not a guest without KVM.
+            // Not beyond a high-speed device's limit on hidraw nodes, which are in a guest without KVM.
             if (paced.rate * paced.devices > 8000 && std::string(kind.name) == "hidraw")
                 continue;
             const std::string name = "PacedReports" + prefix + "/" + std::to_string(paced.devices) + "x"
-                + std::to_string(paced.rate) + "/" + std::to_string(paced.seconds) + "s";
+                + std::to_string(paced.rate) + "/" + std::to_string(paced.seconds) + "s"
+                + (paced.readings == bench::Readings::Steady ? "/steady-reading" : "");
             benchmark::RegisterBenchmark(name.c_str(), PacedReports, kind.make, paced.devices, paced.rate,
-                std::chrono::seconds(paced.seconds))
+                std::chrono::seconds(paced.seconds), paced.readings)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
         }

@@ -35,13 +35,14 @@ std::int64_t ThreadCpuNanoseconds()
     return CpuClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
-PacedWriters::PacedWriters(ReportNodes& nodes, int reportsPerSecond, std::chrono::seconds duration)
+PacedWriters::PacedWriters(
+    ReportNodes& nodes, int reportsPerSecond, std::chrono::seconds duration, Readings readings)
 {
     const std::int64_t period = 1'000'000'000 / reportsPerSecond;
     const auto count = static_cast<std::uint32_t>(reportsPerSecond * duration.count());
     m_sent = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(nodes.Count());
     for (int index = 0; index < nodes.Count(); ++index) {
-        m_threads.emplace_back([this, &nodes, index, period, count] {
+        m_threads.emplace_back([this, &nodes, index, period, count, readings] {
             prctl(PR_SET_TIMERSLACK, 1UL);
             timespec next {};
             clock_gettime(CLOCK_MONOTONIC, &next);
@@ -49,7 +50,7 @@ PacedWriters::PacedWriters(ReportNodes& nodes, int reportsPerSecond, std::chrono
                 NumberedReport report;
                 report.number = number;
                 report.device = static_cast<std::uint32_t>(index);
-                report.kelvins = KelvinsOf(report.number, report.device);
+                report.kelvins = KelvinsOf(readings == Readings::Changing ? number : 0, report.device);
                 report.sentNanoseconds = MonotonicNanoseconds();
                 if (!nodes.Send(index, report))
                     ++m_refused;

@@ -24,11 +24,16 @@ namespace bench {
     return 273 + static_cast<std::uint32_t>(ReadingOf(number, device));
 }
 
+// Whether the reports of a run bring a new reading each, or all the same one
+// (the title still changes): the second leaves the window nothing to repaint.
+enum class Readings { Changing, Steady };
+
 // Writer threads, one per device, each sending numbered reports at a fixed rate
 // on a schedule of absolute deadlines.
 class PacedWriters {
 public:
-    PacedWriters(ReportNodes& nodes, int reportsPerSecond, std::chrono::seconds duration);
+    PacedWriters(ReportNodes& nodes, int reportsPerSecond, std::chrono::seconds duration,
+        Readings readings = Readings::Changing);
     ~PacedWriters() { Join(); }
     PacedWriters(const PacedWriters&) = delete;
     PacedWriters& operator=(const PacedWriters&) = delete;
