@@ -21,7 +21,7 @@ namespace bench {
 [[nodiscard]] int ReadingNumber(const QString& text);
 
 // Sees every paint of the reading: once the widget has painted, `painted` is
-// called with the text it has just put on the screen.
+// called with the text it has just put on the screen. Lives no longer than the window.
 class ReadingPaintWatch final : public QObject {
 public:
     ReadingPaintWatch(TForm1& form, std::function<void(const QString& text)> painted);

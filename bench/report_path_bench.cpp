@@ -226,8 +226,9 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
         ShownCounter shown;
         QEventLoop loop;
         bench::PacedWriters* running = nullptr;
+        const auto before = rig.Reports();
         const auto quitWhenAllShown = [&] {
-            if (running != nullptr && running->Finished() && rig.Reports() >= running->Sent()
+            if (running != nullptr && running->Finished() && rig.Reports() - before >= running->Sent()
                 && !shown.Waiting())
                 loop.quit();
         };
@@ -236,7 +237,6 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
             shown.Painted(text);
             quitWhenAllShown();
         });
-        const auto before = rig.Reports();
         PacedFigures figures;
         {
             const auto cpuBefore = bench::ProcessCpuNanoseconds();
