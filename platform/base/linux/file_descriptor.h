@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform::hid::hidraw {
+namespace platform::linux_system {
 
 // Owns one file descriptor and closes it.
 class FileDescriptor {
@@ -37,4 +37,4 @@ private:
     int m_descriptor = -1;
 };
 
-} // namespace platform::hid::hidraw
+} // namespace platform::linux_system
