@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/base/result.h"
+
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -32,6 +35,16 @@ public:
 
     [[nodiscard]] int Get() const { return m_descriptor; }
     [[nodiscard]] bool Valid() const { return m_descriptor >= 0; }
+
+    // Closes now, so that a failure of the close is seen.
+    [[nodiscard]] Status Close()
+    {
+        const int descriptor = std::exchange(m_descriptor, -1);
+        // NOTE: after EINTR the descriptor is closed on Linux; closing it again could close another's.
+        if (::close(descriptor) != 0 && errno != EINTR)
+            return SystemError::FromErrno("close");
+        return {};
+    }
 
 private:
     int m_descriptor = -1;
