@@ -2,13 +2,13 @@
 // sysfs-like tree: the rebuild of hidDeviceChange, a scan that finds nothing
 // changed, and what the held devices cost while they are silent.
 
+#include "bench/form_access.h"
 #include "bench/process_stats.h"
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QListWidget>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -45,7 +45,7 @@ void BM_Rebuild(benchmark::State& state)
         const double milliseconds = RebuildMilliseconds(rig);
         samples.push_back(milliseconds);
         state.SetIterationTime(milliseconds / 1e3);
-        if (rig.Form().ListBox1->count() != devices) {
+        if (bench::DeviceEntryCount(rig.Form()) != devices) {
             state.SkipWithError("the rebuild did not take every device again");
             return;
         }

@@ -1,357 +1,321 @@
-// The road of a report: a report written into a device node of the hidraw
-// backend (over a sysfs-like tree) until hidDeviceData has set the title and
-// `tem` of the real window. Baseline: the same reports read by bare blocking
-// read loops on the same kind of node, in the same run.
+// The road of a report as its user sees it: from the device node until the
+// window has painted the reading the report brings. Every report of a run
+// brings another reading and another title, so every report has something to
+// paint. Baselines, reading the same nodes in the same run: bare blocking read
+// loops, and hidapi's hidraw backend where the nodes can be opened by path.
+// On a build machine the nodes are the stand-ins of the sysfs-like tree; where
+// /dev/uhid can be used (as root in scripts/kernel-runner's guest) the same
+// benchmarks run again on real hidraw nodes of uhid devices.
 
+#include "bench/form_access.h"
+#include "bench/report_nodes.h"
+#include "bench/report_traffic.h"
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
 
-#include <atomic>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <semaphore>
-#include <sys/prctl.h>
+#include <string>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-namespace hidraw = platform::hid::hidraw;
+using bench::Baseline;
 using bench::MonotonicNanoseconds;
 using bench::NumberedReport;
+using bench::ReportNodes;
 
-// Nodes of a tree of their own, each read by a thread in a blocking read loop.
-class BareReaders {
-public:
-    explicit BareReaders(int devices)
-        : m_received(static_cast<std::size_t>(devices))
-        , m_gaps(static_cast<std::size_t>(devices))
-    {
-        for (int index = 0; index < devices; ++index) {
-            m_tree.Add(bench::BenchDevice(static_cast<unsigned>(index)));
-            m_nodes.push_back(m_tree.Opener()(m_tree.Node(static_cast<unsigned>(index))).Value());
-        }
-        for (int index = 0; index < devices; ++index)
-            m_threads.emplace_back([this, index] { ReadLoop(index); });
-    }
+constexpr Baseline kBaselines[] = { Baseline::BareReadLoop, Baseline::Hidapi };
 
-    ~BareReaders()
-    {
-        for (int index = 0; index < static_cast<int>(m_nodes.size()); ++index)
-            m_tree.Unplug(static_cast<unsigned>(index)); // the read loops end at the hang-up
-        for (auto& thread : m_threads)
-            thread.join();
-        for (int node : m_nodes)
-            close(node);
-    }
+using NodeMaker = std::unique_ptr<ReportNodes> (*)(int devices);
 
-    bool Send(int index, const NumberedReport& report)
-    {
-        std::uint8_t bytes[bench::kReportDataBytes];
-        std::memcpy(bytes, &report, sizeof bytes);
-        return m_tree.Send(static_cast<unsigned>(index), std::span(bytes)) > 0;
-    }
-
-    // Called on the reading thread after each report.
-    std::function<void(const NumberedReport& report)> afterReport;
-
-    [[nodiscard]] std::uint64_t Received() const
-    {
-        std::uint64_t total = 0;
-        for (const auto& count : m_received)
-            total += count.load();
-        return total;
-    }
-    [[nodiscard]] std::uint64_t Gaps() const
-    {
-        std::uint64_t total = 0;
-        for (const auto& count : m_gaps)
-            total += count.load();
-        return total;
-    }
-
-private:
-    void ReadLoop(int index)
-    {
-        std::uint32_t expected = 0;
-        for (;;) {
-            std::uint8_t bytes[bench::kReportDataBytes + 1];
-            const ssize_t size = read(m_nodes[static_cast<std::size_t>(index)], bytes, sizeof bytes);
-            if (size < static_cast<ssize_t>(bench::kReportDataBytes))
-                return;
-            NumberedReport report;
-            std::memcpy(&report, bytes, sizeof report);
-            if (report.number > expected)
-                m_gaps[static_cast<std::size_t>(index)] += report.number - expected;
-            expected = report.number + 1;
-            ++m_received[static_cast<std::size_t>(index)];
-            if (afterReport)
-                afterReport(report);
-        }
-    }
-
-    hidraw::testing::SysfsTree m_tree;
-    std::vector<int> m_nodes;
-    std::vector<std::atomic<std::uint64_t>> m_received;
-    std::vector<std::atomic<std::uint64_t>> m_gaps;
-    std::vector<std::thread> m_threads;
-};
-
-void BM_ReportLatency(benchmark::State& state)
+std::string CounterName(Baseline baseline, const char* figure)
 {
-    bench::WindowRig rig(1);
-    BareReaders bare(1);
-    std::vector<double> windowMicroseconds;
-    std::vector<double> bareMicroseconds;
-    std::int64_t windowDone = 0;
-    rig.afterReport = [&](const NumberedReport& report) {
-        windowDone = MonotonicNanoseconds();
-        windowMicroseconds.push_back(static_cast<double>(windowDone - report.sentNanoseconds) / 1e3);
-    };
-    std::binary_semaphore bareDone(0);
-    bare.afterReport = [&](const NumberedReport& report) {
-        bareMicroseconds.push_back(
-            static_cast<double>(MonotonicNanoseconds() - report.sentNanoseconds) / 1e3);
-        bareDone.release();
-    };
-
-    std::uint32_t number = 0;
-    for (auto _ : state) {
-        NumberedReport report;
-        report.kelvins = 273 + number % 50;
-        report.number = number++;
-        const std::uint64_t before = rig.Reports();
-        report.sentNanoseconds = MonotonicNanoseconds();
-        rig.Send(0, report);
-        if (!rig.RunUntil([&] { return rig.Reports() > before; })) {
-            state.SkipWithError("a report did not reach the window");
-            return;
-        }
-        // The repaint that the new texts asked for, before the next report.
-        rig.RunWaiting();
-
-        report.sentNanoseconds = MonotonicNanoseconds();
-        bare.Send(0, report);
-        bareDone.acquire();
-    }
-    const double median = bench::Median(windowMicroseconds);
-    const double bareMedian = bench::Median(bareMicroseconds);
-    state.counters["median_us"] = median;
-    state.counters["p99_us"] = bench::Percentile(windowMicroseconds, 0.99);
-    state.counters["bare_median_us"] = bareMedian;
-    state.counters["bare_p99_us"] = bench::Percentile(bareMicroseconds, 0.99);
-    state.counters["median_ratio"] = median / bareMedian;
+    return std::string(bench::BaselineName(baseline)) + "_" + figure;
 }
-BENCHMARK(BM_ReportLatency)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-// Writer threads, each sending numbered reports to its share of the devices
-// as fast as their queues take them; a report the queue refuses is lost, as
-// the kernel drops a report when an open hidraw file holds 63 unread ones.
-class FloodWriters {
+// Counts the reports whose reading the window painted before another report replaced it.
+class ShownCounter {
 public:
-    template <class Sink> FloodWriters(int devices, Sink& sink)
+    void Handled(const NumberedReport& report)
     {
-        const int writers = std::min(devices, 8);
-        for (int writer = 0; writer < writers; ++writer) {
-            m_threads.emplace_back([this, &sink, devices, writers, writer] {
-                std::vector<std::uint32_t> numbers(static_cast<std::size_t>(devices));
-                while (!m_stop.load()) {
-                    bool anyTaken = false;
-                    for (int index = writer; index < devices; index += writers) {
-                        NumberedReport report;
-                        report.number = numbers[static_cast<std::size_t>(index)]++;
-                        report.device = static_cast<std::uint32_t>(index);
-                        if (sink.Send(index, report))
-                            anyTaken = true;
-                        else
-                            ++m_refused;
-                    }
-                    if (!anyTaken)
-                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        m_waitingReading = bench::ReadingOf(report.number, report.device);
+        m_waiting = true;
+    }
+    void Painted(const QString& text)
+    {
+        ++m_frames;
+        if (m_waiting && bench::ReadingNumber(text) == m_waitingReading) {
+            m_waiting = false;
+            ++m_shown;
+        }
+    }
+    [[nodiscard]] bool Waiting() const { return m_waiting; }
+    [[nodiscard]] std::uint64_t Shown() const { return m_shown; }
+    [[nodiscard]] std::uint64_t Frames() const { return m_frames; }
+
+private:
+    int m_waitingReading = 0;
+    bool m_waiting = false;
+    std::uint64_t m_shown = 0;
+    std::uint64_t m_frames = 0;
+};
+
+void ReportLatency(benchmark::State& state, NodeMaker makeNodes, int samples)
+{
+    const auto nodes = makeNodes(1);
+    for (auto _ : state) {
+        for (const Baseline baseline : kBaselines) {
+            if (!bench::BaselinePossible(baseline, *nodes))
+                continue;
+            std::vector<double> microseconds;
+            std::binary_semaphore read(0);
+            {
+                bench::BaselineReaders readers(baseline, *nodes, [&](const NumberedReport& report) {
+                    microseconds.push_back(
+                        static_cast<double>(MonotonicNanoseconds() - report.sentNanoseconds) / 1e3);
+                    read.release();
+                });
+                for (std::uint32_t number = 0; number < static_cast<std::uint32_t>(samples); ++number) {
+                    NumberedReport report;
+                    report.kelvins = bench::KelvinsOf(number, 0);
+                    report.number = number;
+                    report.sentNanoseconds = MonotonicNanoseconds();
+                    nodes->Send(0, report);
+                    read.acquire();
                 }
-            });
+            }
+            state.counters[CounterName(baseline, "median_us")] = bench::Median(microseconds);
+            state.counters[CounterName(baseline, "p99_us")] = bench::Percentile(microseconds, 0.99);
+        }
+
+        bench::WindowRig rig(*nodes);
+        std::vector<double> microseconds;
+        std::int64_t sent = 0;
+        int expectedReading = -1;
+        bool painted = false;
+        bench::ReadingPaintWatch watch(rig.Form(), [&](const QString& text) {
+            if (!painted && bench::ReadingNumber(text) == expectedReading) {
+                microseconds.push_back(static_cast<double>(MonotonicNanoseconds() - sent) / 1e3);
+                painted = true;
+            }
+        });
+        for (std::uint32_t number = 0; number < static_cast<std::uint32_t>(samples); ++number) {
+            NumberedReport report;
+            report.kelvins = bench::KelvinsOf(number, 0);
+            report.number = number;
+            expectedReading = bench::ReadingOf(report.number, 0);
+            painted = false;
+            sent = MonotonicNanoseconds();
+            report.sentNanoseconds = sent;
+            nodes->Send(0, report);
+            if (!rig.RunUntil([&] { return painted; })) {
+                state.SkipWithError("a report was not painted");
+                return;
+            }
+        }
+        const double median = bench::Median(microseconds);
+        state.counters["median_us"] = median;
+        state.counters["p99_us"] = bench::Percentile(microseconds, 0.99);
+        for (const Baseline baseline : kBaselines) {
+            const auto baselineMedian = state.counters.find(CounterName(baseline, "median_us"));
+            if (baselineMedian != state.counters.end())
+                state.counters[std::string("x_") + bench::BaselineName(baseline)]
+                    = median / baselineMedian->second;
         }
     }
-    ~FloodWriters() { Stop(); }
-
-    void Stop()
-    {
-        m_stop = true;
-        for (auto& thread : m_threads) {
-            if (thread.joinable())
-                thread.join();
-        }
-    }
-    [[nodiscard]] std::uint64_t Refused() const { return m_refused.load(); }
-
-private:
-    std::atomic<bool> m_stop = false;
-    std::atomic<std::uint64_t> m_refused = 0;
-    std::vector<std::thread> m_threads;
-};
-
-// Counts, per device, the reports that reached the window and the numbers skipped.
-class GapCounter {
-public:
-    explicit GapCounter(int devices)
-        : m_expected(static_cast<std::size_t>(devices))
-    {
-    }
-    void Count(const NumberedReport& report)
-    {
-        auto& expected = m_expected.at(report.device);
-        if (report.number > expected)
-            m_gaps += report.number - expected;
-        expected = report.number + 1;
-        ++m_received;
-    }
-    [[nodiscard]] std::uint64_t Received() const { return m_received; }
-    [[nodiscard]] std::uint64_t Gaps() const { return m_gaps; }
-
-private:
-    std::vector<std::uint32_t> m_expected;
-    std::uint64_t m_received = 0;
-    std::uint64_t m_gaps = 0;
-};
+}
 
 constexpr auto kFloodTime = std::chrono::seconds(2);
 
-void BM_ReportThroughput(benchmark::State& state)
+void ReportThroughput(benchmark::State& state, NodeMaker makeNodes, int devices)
 {
-    const int devices = static_cast<int>(state.range(0));
-    bench::WindowRig rig(devices);
-    GapCounter window(devices);
-    rig.afterReport = [&](const NumberedReport& report) { window.Count(report); };
-    double windowRate = 0;
-    double bareRate = 0;
-    double longestPass = 0;
-    std::uint64_t windowRefused = 0;
+    const auto nodes = makeNodes(devices);
     for (auto _ : state) {
-        {
-            FloodWriters writers(devices, rig);
+        for (const Baseline baseline : kBaselines) {
+            if (!bench::BaselinePossible(baseline, *nodes))
+                continue;
+            bench::BaselineReaders readers(baseline, *nodes);
             const auto start = std::chrono::steady_clock::now();
-            longestPass = rig.RunFor(kFloodTime);
-            const auto received = window.Received();
+            bench::FloodWriters writers(*nodes);
+            std::this_thread::sleep_for(kFloodTime);
+            const auto received = readers.Received();
             const double seconds
                 = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            windowRate = static_cast<double>(received) / seconds;
             writers.Stop();
-            windowRefused = writers.Refused();
-            rig.RunWaiting();
+            state.counters[CounterName(baseline, "per_s")] = static_cast<double>(received) / seconds;
         }
+
+        bench::WindowRig rig(*nodes);
+        ShownCounter shown;
+        rig.afterReport = [&](const NumberedReport& report) { shown.Handled(report); };
+        bench::ReadingPaintWatch watch(rig.Form(), [&](const QString& text) { shown.Painted(text); });
+        const auto before = rig.Reports();
+        const auto start = std::chrono::steady_clock::now();
+        double longestPass = 0;
         {
-            BareReaders bare(devices);
-            FloodWriters writers(devices, bare);
-            std::this_thread::sleep_for(kFloodTime);
-            bareRate
-                = static_cast<double>(bare.Received()) / std::chrono::duration<double>(kFloodTime).count();
+            bench::FloodWriters writers(*nodes);
+            longestPass = rig.RunFor(kFloodTime);
         }
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double rate = static_cast<double>(rig.Reports() - before) / seconds;
+        state.counters["reports_per_s"] = rate;
+        state.counters["shown_per_s"] = static_cast<double>(shown.Shown()) / seconds;
+        state.counters["frames_per_s"] = static_cast<double>(shown.Frames()) / seconds;
+        state.counters["rate_x_bare"] = rate / state.counters["bare_per_s"];
+        // The longest pass of the event loop while the reports flooded in: how long the window could not
+        // answer.
+        state.counters["longest_pass_ms"] = longestPass;
+        rig.afterReport = nullptr;
     }
-    state.counters["reports_per_s"] = windowRate;
-    state.counters["bare_per_s"] = bareRate;
-    state.counters["rate_ratio"] = windowRate / bareRate;
-    // The longest pass of the event loop while the reports flooded in.
-    state.counters["longest_pass_ms"] = longestPass;
-    // Every report the window missed must be one the queue refused: nothing is lost inside the program.
-    state.counters["window_gaps"] = static_cast<double>(window.Gaps());
-    state.counters["queue_refused"] = static_cast<double>(windowRefused);
 }
-BENCHMARK(BM_ReportThroughput)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Writer threads, one per device, each sending at a fixed rate on a schedule
-// of absolute deadlines.
-class PacedWriters {
-public:
-    template <class Sink>
-    PacedWriters(int devices, int reportsPerSecond, std::chrono::seconds duration, Sink& sink)
-    {
-        const std::int64_t period = 1'000'000'000 / reportsPerSecond;
-        const std::uint32_t count = static_cast<std::uint32_t>(reportsPerSecond * duration.count());
-        for (int index = 0; index < devices; ++index) {
-            m_threads.emplace_back([this, &sink, index, period, count] {
-                prctl(PR_SET_TIMERSLACK, 1UL);
-                timespec next {};
-                clock_gettime(CLOCK_MONOTONIC, &next);
-                for (std::uint32_t number = 0; number < count; ++number) {
-                    NumberedReport report;
-                    report.number = number;
-                    report.device = static_cast<std::uint32_t>(index);
-                    report.sentNanoseconds = MonotonicNanoseconds();
-                    if (!sink.Send(index, report))
-                        ++m_refused;
-                    next.tv_nsec += period;
-                    while (next.tv_nsec >= 1'000'000'000) {
-                        next.tv_nsec -= 1'000'000'000;
-                        ++next.tv_sec;
-                    }
-                    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-                }
-                ++m_finished;
-            });
-        }
-    }
-    ~PacedWriters()
-    {
-        for (auto& thread : m_threads)
-            thread.join();
-    }
-    [[nodiscard]] bool Finished() const { return m_finished.load() == static_cast<int>(m_threads.size()); }
-    [[nodiscard]] std::uint64_t Refused() const { return m_refused.load(); }
-
-private:
-    std::atomic<int> m_finished = 0;
-    std::atomic<std::uint64_t> m_refused = 0;
-    std::vector<std::thread> m_threads;
+// What one reader of the paced reports did.
+struct PacedFigures {
+    std::uint64_t received = 0;
+    std::int64_t cpuNanoseconds = 0;
 };
 
-// 8 devices x 8,000 reports per second, a high-speed USB device's limit.
-void BM_NoLossAtEightDevicesFullSpeed(benchmark::State& state)
+void SetPacedCounters(
+    benchmark::State& state, const std::string& prefix, const PacedFigures& figures, std::uint64_t sent)
 {
-    constexpr int kDevices = 8;
-    constexpr int kRate = 8000;
-    constexpr auto kDuration = std::chrono::seconds(3);
-    constexpr auto kSent = static_cast<std::uint64_t>(kDevices) * kRate * kDuration.count();
-    bench::WindowRig rig(kDevices);
-    GapCounter window(kDevices);
-    std::uint32_t lastNumbers[kDevices] = {};
-    rig.afterReport = [&](const NumberedReport& report) {
-        window.Count(report);
-        lastNumbers[report.device] = report.number;
-    };
-    std::uint64_t refused = 0;
-    std::uint64_t bareGaps = 0;
-    std::uint64_t bareReceived = 0;
+    state.counters[prefix + "lost"] = static_cast<double>(sent - std::min(sent, figures.received));
+    state.counters[prefix + "cpu_us"] = figures.received == 0
+        ? 0
+        : static_cast<double>(figures.cpuNanoseconds) / 1e3 / static_cast<double>(figures.received);
+}
+
+// Each device sends `rate` numbered reports a second for `duration`: the
+// reports read and lost, and the CPU time of the process per report read (the
+// senders' own time taken off).
+void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int rate,
+    std::chrono::seconds duration, bench::Readings readings)
+{
+    const auto nodes = makeNodes(devices);
+    const auto grace = std::chrono::milliseconds(500);
     for (auto _ : state) {
-        {
-            PacedWriters writers(kDevices, kRate, kDuration, rig);
-            rig.RunUntil([&] { return writers.Finished(); }, std::chrono::seconds(60));
-            rig.RunUntil([&] { return window.Received() + window.Gaps() >= kSent; }, std::chrono::seconds(5));
-            refused = writers.Refused();
-        }
-        {
-            BareReaders bare(kDevices);
+        std::uint64_t sent = 0;
+        for (const Baseline baseline : kBaselines) {
+            if (!bench::BaselinePossible(baseline, *nodes))
+                continue;
+            PacedFigures figures;
             {
-                PacedWriters writers(kDevices, kRate, kDuration, bare);
+                bench::BaselineReaders readers(baseline, *nodes);
+                const auto cpuBefore = bench::ProcessCpuNanoseconds();
+                bench::PacedWriters writers(*nodes, rate, duration);
+                writers.Join();
+                sent = writers.Sent();
+                const auto deadline = std::chrono::steady_clock::now() + grace;
+                while (readers.Received() < sent && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                figures.received = readers.Received();
+                figures.cpuNanoseconds
+                    = bench::ProcessCpuNanoseconds() - cpuBefore - writers.CpuNanoseconds();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            bareGaps = bare.Gaps();
-            bareReceived = bare.Received();
+            SetPacedCounters(state, std::string(bench::BaselineName(baseline)) + "_", figures, sent);
+        }
+
+        bench::WindowRig rig(*nodes);
+        ShownCounter shown;
+        QEventLoop loop;
+        bench::PacedWriters* running = nullptr;
+        const auto before = rig.Reports();
+        const auto quitWhenAllShown = [&] {
+            if (running != nullptr && running->Finished() && rig.Reports() - before >= running->Sent()
+                && !shown.Waiting())
+                loop.quit();
+        };
+        rig.afterReport = [&](const NumberedReport& report) { shown.Handled(report); };
+        bench::ReadingPaintWatch watch(rig.Form(), [&](const QString& text) {
+            shown.Painted(text);
+            quitWhenAllShown();
+        });
+        PacedFigures figures;
+        {
+            const auto cpuBefore = bench::ProcessCpuNanoseconds();
+            bench::PacedWriters writers(*nodes, rate, duration, readings);
+            running = &writers;
+            // Ends once every report sent has been painted; where reports were lost, or
+            // where the reading stays, at the deadline.
+            QTimer::singleShot(duration + grace, &loop, &QEventLoop::quit);
+            loop.exec();
+            writers.Join();
+            running = nullptr;
+            sent = writers.Sent();
+            figures.received = rig.Reports() - before;
+            figures.cpuNanoseconds = bench::ProcessCpuNanoseconds() - cpuBefore - writers.CpuNanoseconds();
+        }
+        rig.afterReport = nullptr;
+        state.counters["sent"] = static_cast<double>(sent);
+        state.counters["shown"] = static_cast<double>(shown.Shown());
+        SetPacedCounters(state, "", figures, sent);
+        for (const Baseline baseline : kBaselines) {
+            const auto baselineCpu = state.counters.find(CounterName(baseline, "cpu_us"));
+            if (baselineCpu != state.counters.end() && baselineCpu->second > 0)
+                state.counters[std::string("cpu_x_") + bench::BaselineName(baseline)]
+                    = state.counters["cpu_us"] / baselineCpu->second;
         }
     }
-    // Reports lost at the end of a device's run show as a missing tail, not as a gap.
-    std::uint64_t missingTail = 0;
-    for (std::uint32_t last : lastNumbers)
-        missingTail += kRate * kDuration.count() - 1 - last;
-    state.counters["sent"] = static_cast<double>(kSent);
-    state.counters["received"] = static_cast<double>(window.Received());
-    state.counters["lost"] = static_cast<double>(window.Gaps() + missingTail);
-    state.counters["queue_refused"] = static_cast<double>(refused);
-    state.counters["bare_received"] = static_cast<double>(bareReceived);
-    state.counters["bare_lost"] = static_cast<double>(bareGaps + (kSent - bareReceived - bareGaps));
 }
-BENCHMARK(BM_NoLossAtEightDevicesFullSpeed)->Iterations(1)->Unit(benchmark::kSecond);
+
+struct NodeKind {
+    const char* name;
+    NodeMaker make;
+    int latencySamples;
+};
+
+struct PacedCase {
+    int devices;
+    int rate;
+    int seconds;
+    bench::Readings readings = bench::Readings::Changing;
+};
+
+// 1 x 1,000 and 8 x 1 a second for the CPU a report costs, and 1 x 1,000 with
+// a reading that stays for what is left without the repaint; 1 x 8,000 (a
+// high-speed device's limit) and 8 x 1,000 for loss; 8 x 8,000 beyond it.
+constexpr PacedCase kPacedCases[] = { { 1, 1000, 3 }, { 1, 1000, 3, bench::Readings::Steady }, { 8, 1, 10 },
+    { 1, 8000, 5 }, { 8, 1000, 5 }, { 8, 8000, 3 } };
+
+const bool kRegistered = [] {
+    std::vector<NodeKind> kinds { { "stand-in", bench::MakeStandInNodes, 2000 } };
+    if (bench::KernelNodesPossible())
+        kinds.push_back({ "hidraw", bench::MakeKernelNodes, 300 });
+    for (const NodeKind& kind : kinds) {
+        const std::string prefix = std::string("/") + kind.name;
+        benchmark::RegisterBenchmark(
+            ("ReportLatency" + prefix).c_str(), ReportLatency, kind.make, kind.latencySamples)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        for (const PacedCase paced : kPacedCases) {
+            // Not beyond a high-speed device's limit on hidraw nodes, which are in a guest without KVM.
+            if (paced.rate * paced.devices > 8000 && std::string(kind.name) == "hidraw")
+                continue;
+            const std::string name = "PacedReports" + prefix + "/" + std::to_string(paced.devices) + "x"
+                + std::to_string(paced.rate) + "/" + std::to_string(paced.seconds) + "s"
+                + (paced.readings == bench::Readings::Steady ? "/steady-reading" : "");
+            benchmark::RegisterBenchmark(name.c_str(), PacedReports, kind.make, paced.devices, paced.rate,
+                std::chrono::seconds(paced.seconds), paced.readings)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+        if (std::string(kind.name) == "stand-in") {
+            for (const int devices : { 1, 8, 64 })
+                benchmark::RegisterBenchmark(
+                    ("ReportThroughput" + prefix + "/" + std::to_string(devices)).c_str(), ReportThroughput,
+                    kind.make, devices)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond);
+        }
+    }
+    return true;
+}();
 
 } // namespace

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the benchmarks in a release build of their own and runs them all; each
-# prints its figures beside its baseline from the same run, with their ratio.
+# prints its figures beside its baselines from the same run, with their ratio.
+# The report benchmarks run on the test tree's stand-in nodes here;
+# bench/kernel-bench.sh runs them on real hidraw nodes in a guest kernel.
 #   bench/run.sh [benchmark filter regex]
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,13 +1,13 @@
 #include "bench/window_rig.h"
 
+#include "bench/form_access.h"
+#include "bench/report_nodes.h"
 #include "platform/loop/main_loop.h"
 #include "platform/ui/application.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLabel>
-#include <QListWidget>
 #include <QTimer>
 #include <cstring>
 #include <span>
@@ -56,10 +56,20 @@ WindowRig::WindowRig(int devices, ReaderWake wake, const OpenerWrap& wrap)
     NodeOpen open = [opener](const platform::hid::FoundDevice& device) { return opener(device.location); };
     auto hidrawBackend = std::make_unique<hidraw::LinuxBackend>(
         m_tree.SysfsRoot(), m_tree.DeviceFolder(), opener, m_tree.UdevControl());
-    auto backend = std::make_unique<RigBackend>(std::move(hidrawBackend), m_trigger, wake, std::move(open));
+    Start(std::make_unique<RigBackend>(std::move(hidrawBackend), m_trigger, wake, std::move(open)));
+}
+
+WindowRig::WindowRig(ReportNodes& nodes)
+    : m_devices(nodes.Count())
+{
+    Start(nodes.MakeBackend(m_trigger));
+}
+
+void WindowRig::Start(std::unique_ptr<platform::hid::Backend> backend)
+{
     m_form = std::make_unique<TForm1>(std::move(backend), (m_folder.path() + "/zentio-thermo").toStdString());
 
-    auto& controller = *m_form->hid;
+    auto& controller = Controller(*m_form);
     auto countEvent = [this](auto handler, std::uint64_t& kind) {
         return [this, handler, &kind](auto... arguments) {
             ++m_deviceEvents;
@@ -85,8 +95,8 @@ WindowRig::WindowRig(int devices, ReaderWake wake, const OpenerWrap& wrap)
     m_form->DoCreate();
     m_form->show();
     platform::loop::EnterMainLoop();
-    if (!RunUntil([this] { return m_form->ListBox1->count() == m_devices && m_deviceEvents > 0; }))
-        throw std::runtime_error("the window did not take the " + std::to_string(devices) + " devices");
+    if (!RunUntil([this] { return DeviceEntryCount(*m_form) == m_devices && m_deviceEvents > 0; }))
+        throw std::runtime_error("the window did not take the " + std::to_string(m_devices) + " devices");
     RunWaiting();
 }
 

@@ -15,6 +15,8 @@ class TApplication;
 
 namespace bench {
 
+class ReportNodes;
+
 // Data bytes of every report the rigs send: kelvins, the report's number on its
 // device, the device's index and the moment it was sent.
 struct NumberedReport {
@@ -41,6 +43,8 @@ public:
     using OpenerWrap = std::function<platform::hid::hidraw::NodeOpener(platform::hid::hidraw::NodeOpener)>;
 
     explicit WindowRig(int devices, ReaderWake wake = ReaderWake::AtOnce, const OpenerWrap& wrap = {});
+    // The window over `nodes`' devices instead of a tree of its own.
+    explicit WindowRig(ReportNodes& nodes);
     ~WindowRig();
     WindowRig(const WindowRig&) = delete;
     WindowRig& operator=(const WindowRig&) = delete;
@@ -76,6 +80,9 @@ public:
     [[nodiscard]] std::uint64_t Scans() const { return m_trigger->Scans(); }
 
 private:
+    // Makes the window over `backend`, shows it and waits until it holds every device.
+    void Start(std::unique_ptr<platform::hid::Backend> backend);
+
     int m_devices;
     platform::hid::hidraw::testing::SysfsTree m_tree;
     QTemporaryDir m_folder;

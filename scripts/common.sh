@@ -14,6 +14,7 @@ ZENTIO_PACKAGES=(
   fonts-liberation xvfb xauth dbus-x11 libxcb1-dev
   desktop-file-utils appstream xdotool libglib2.0-bin
   libxcb1-dev openbox xfwm4 x11-utils
+  libhidapi-dev
 )
 
 ZENTIO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -100,6 +100,7 @@ install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
 step "build" configure_and_build "$build"
+step "layering: neutral files include no system headers" "$ZENTIO_ROOT/scripts/check-layering" "$build"
 step "format and lint" env ZENTIO_LINT_JOBS="$(build_jobs)" "$ZENTIO_ROOT/scripts/lint.sh" "$build"
 step "tests" host_suite
 step "settings file kill soak" settings_kill_soak

@@ -22,7 +22,7 @@ enum class TFormBorderStyle {
 
 // A top-level window that lays out its aligned controls by hand, so that no
 // Qt layout imposes a minimum size on it, and raises the form events.
-class TForm : public QWidget {
+class TForm : public QWidget, public TObject {
     Q_OBJECT
 
 public:

@@ -22,7 +22,7 @@ class QToolButton;
 //     its text; a click places the caret, and a window that comes back gives
 //     the field its caret as it was.
 //   - A held arrow button lets go when a modal box takes its press.
-class TSpinEdit : public QWidget {
+class TSpinEdit : public QWidget, public TObject {
     Q_OBJECT
 
 public:
