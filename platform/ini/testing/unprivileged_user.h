@@ -15,7 +15,7 @@ namespace platform::ini::testing {
 // Runs the current test again in a new process of the same test executable
 // as the user and group "nobody", and gives that process's exit status (-1
 // when it did not exit). For tests whose process cannot fork safely, such as
-// those with a Qt application. Only a root process may call it.
+// those with a Qt application. Only a root process may call it (Linux only).
 [[nodiscard]] int RerunCurrentTestAsUnprivilegedUser();
 
 // Makes RunAsUnprivilegedUser's user the owner of the file when the tests run
