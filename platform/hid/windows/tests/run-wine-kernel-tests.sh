@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the Windows HID backend's kernel tests: builds zentio_hid_probe in the
-# Windows build (build-windows), the Linux test in the Linux build (build),
-# makes the Wine prefix on this machine (a guest's wineboot takes minutes under
-# TCG) and runs the test in the guest of scripts/kernel-runner, with udevd for
-# Wine's hotplug. Ends with the test's status.
+# Windows build (build-windows) and the Linux test in a Linux build of its own
+# (build-wine-kernel, so that the probe's path it keeps stays out of the main
+# build's kernel tests, whose guest runs no udevd for Wine), makes the Wine
+# prefix on this machine (a guest's wineboot takes minutes under TCG) and runs
+# the test in the guest of scripts/kernel-runner, with udevd for Wine's
+# hotplug. Ends with the test's status.
 #   platform/hid/windows/tests/run-wine-kernel-tests.sh [LINUX_BUILD [WINDOWS_BUILD]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../.." && pwd)
-linux_build=$(realpath -m "${1:-$root/build}")
+linux_build=$(realpath -m "${1:-$root/build-wine-kernel}")
 windows_build=$(realpath -m "${2:-$root/build-windows}")
 prefix=$windows_build/wine-kernel-prefix
 probe=$windows_build/platform/hid/windows/zentio_hid_probe.exe
