@@ -69,6 +69,8 @@ make_package() {
 }
 
 file_holds() { cmp -s "$1" <(printf '%s' "$2"); }
+# The program's own writes are compared by their lines, whatever their line ends.
+settings_hold_correction() { [[ $(tr -d '\r' <"$1") == $'[temp]\nkorr='"$2" ]]; }
 expect_file_holds() {
   file_holds "$1" "$2" || fail "$1 holds $(od -An -c "$1" 2>&1), not $(printf '%s' "$2" | od -An -c)"
 }
@@ -111,7 +113,7 @@ expect_program_writes_settings_beside_it() {
   "$@" 2>>"$work/wine.log" &
   launcher=$!
   wait_until "the program started by '$*' has written $folder/$settings_file" \
-    file_holds "$folder/$settings_file" $'[temp]\r\nkorr=7\r\n'
+    settings_hold_correction "$folder/$settings_file" 7
   end_program "$folder/$program_file"
   # A launcher that outlives its program (the Start menu's) has no status of the program's to give.
   { wait "$launcher"; } 2>/dev/null || true
@@ -151,7 +153,8 @@ test_installer() {
   shortcut=$(host_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Zentio USB Thermometer.lnk")
   # What a run that failed half-way may have left in the build's Wine prefix.
   rm -rf "$folder" "$shortcut"
-  run_windows reg delete "$uninstall_key" /f >/dev/null || true
+  local key
+  for key in "$uninstall_key" "${uninstall_key/#HKCU/HKLM}"; do run_windows reg delete "$key" /f >/dev/null || true; done
 
   run_windows "$setup" /S || fail "the silent install failed"
   expect_files "$folder" README.txt Uninstall.exe "$program_file" "$settings_file"
@@ -168,7 +171,7 @@ test_installer() {
   expect_program_writes_settings_beside_it "$folder" "${runner[@]}" start /unix "$shortcut"
 
   run_windows "$setup" /S || fail "the second silent install failed"
-  expect_file_holds "$folder/$settings_file" $'[temp]\r\nkorr=7\r\n'
+  settings_hold_correction "$folder/$settings_file" 7 || fail "the second install replaced the stored correction"
 
   # As Windows runs it. The uninstaller goes on in a copy of itself, so that it
   # can remove its own file, and removes its registry key last.

@@ -24,8 +24,8 @@ void WriteBackStoredCorrection()
 {
     const std::wstring settingsFile = SettingsFilePath();
     std::wstring stored(64, L'\0');
-    stored.resize(GetPrivateProfileStringW(L"temp", L"korr", L"", stored.data(),
-        static_cast<DWORD>(stored.size()), settingsFile.c_str()));
+    stored.resize(GetPrivateProfileStringW(
+        L"temp", L"korr", L"", stored.data(), static_cast<DWORD>(stored.size()), settingsFile.c_str()));
     wchar_t* end = nullptr;
     const long correction = std::wcstol(stored.c_str(), &end, 10);
     if (stored.empty() || *end != L'\0' || correction == 0)
@@ -44,18 +44,19 @@ LRESULT CALLBACK StandInWindowProcedure(HWND window, UINT message, WPARAM wParam
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int showCommand)
+// The parameters keep the names of the declaration in <winbase.h>.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int nShowCmd)
 {
     WriteBackStoredCorrection();
 
     WNDCLASSW windowClass {};
     windowClass.lpfnWndProc = StandInWindowProcedure;
-    windowClass.hInstance = instance;
+    windowClass.hInstance = hInstance;
     windowClass.lpszClassName = L"ZentioPackageTestStandIn";
     RegisterClassW(&windowClass);
     HWND window = CreateWindowW(windowClass.lpszClassName, L"zentio-thermo package test stand-in",
-        WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 120, nullptr, nullptr, instance, nullptr);
-    ShowWindow(window, showCommand);
+        WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 120, nullptr, nullptr, hInstance, nullptr);
+    ShowWindow(window, nShowCmd);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
