@@ -108,7 +108,7 @@ end_program() {
 expect_program_writes_settings_beside_it() {
   local folder=$1 launcher
   shift
-  as_wine_user sh -c 'printf "[temp]\r\nkorr=007\r\n" >"$1"' sh "$folder/$settings_file"
+  printf '[temp]\r\nkorr=007\r\n' | as_wine_user tee "$folder/$settings_file" >/dev/null
   started_programs+=("$folder/$program_file")
   "$@" 2>>"$work/wine.log" &
   launcher=$!
