@@ -166,6 +166,9 @@ test_installer() {
     fail "QuietUninstallString is '$uninstall'"
   [[ $(registry_value "$uninstall_key" InstallLocation) == "$windows_folder" ]] ||
     fail "InstallLocation is not $windows_folder"
+  [[ $(registry_value "$uninstall_key" DisplayName) == "Zentio USB Thermometer" ]] ||
+    fail "the uninstall entry is not named Zentio USB Thermometer"
+  (($(registry_value "$uninstall_key" EstimatedSize) > 0)) || fail "the uninstall entry gives no size"
   registry_key_gone "${uninstall_key/#HKCU/HKLM}" || fail "the installer wrote to HKEY_LOCAL_MACHINE"
 
   expect_program_writes_settings_beside_it "$folder" "${runner[@]}" start /unix "$shortcut"
