@@ -30,6 +30,10 @@ readonly uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall
 
 fail() {
   echo "FAIL: $*" >&2
+  if [[ -s ${work-}/wine.log ]]; then
+    echo "Wine said (last lines):" >&2
+    tail -n 20 "$work/wine.log" >&2
+  fi
   exit 1
 }
 
@@ -51,7 +55,7 @@ windows_variable() { run_windows cmd /c "echo %$1%" | tr -d '\r'; }
 host_path() { readlink -m "$(run_windows winepath -u "$1" | tr -d '\r')"; }
 
 wine_user_profile=$(host_path "$(windows_variable USERPROFILE)")
-[[ -d $wine_user_profile ]] || fail "no profile folder of the Wine user ($wine_user_profile); see $work/wine.log"
+[[ -d $wine_user_profile ]] || fail "no profile folder of the Wine user ($wine_user_profile)"
 
 # What a user does beside Wine (unpack, edit the settings file) runs as the Wine user.
 as_wine_user() {
