@@ -128,6 +128,7 @@ registry_key_exists() { run_windows reg query "$1" >/dev/null; }
 registry_key_gone() { ! registry_key_exists "$1"; }
 
 test_zip() {
+  command -v unzip >/dev/null || fail "unzip is missing (Debian package unzip)"
   make_package ZIP
   local zip=$work/packages/$package_name.zip listing
   listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
