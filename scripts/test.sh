@@ -87,13 +87,20 @@ settings_kill_soak() {
 
 # The Windows build (MinGW-w64 with Debian's GoogleTest sources) and its tests
 # under Wine, in a prefix of the build folder's (scripts/wine-run).
+# NSIS makes the installer, and the package tests unpack the ZIP.
 windows_dir="$ZENTIO_ROOT/build-windows"
 windows_build() {
-  install_missing g++-mingw-w64-x86-64-posix googletest &&
+  install_missing g++-mingw-w64-x86-64-posix googletest nsis unzip &&
     configure_and_build "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$ZENTIO_ROOT/cmake/mingw-w64-x86_64.cmake"
 }
 windows_tests_under_wine() {
   install_missing wine wine64 && ctest_in "$windows_dir"
+}
+# uhid devices seen through Wine's HID stack by the Windows build, in a guest
+# with udevd (Wine follows hotplug through it).
+windows_hid_in_guest() {
+  install_missing udev systemd wine wine64 || return 1
+  "$ZENTIO_ROOT/platform/hid/windows/tests/run-wine-kernel-tests.sh" "$build" "$windows_dir"
 }
 
 install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
@@ -111,6 +118,7 @@ step "tests under TSan" sanitized_suite thread
 step "fuzzing, $fuzz_seconds s a fuzzer" fuzz_pass
 step "kernel runner self-test" "$ZENTIO_ROOT/scripts/kernel-runner-selftest"
 step "kernel tests in a guest" kernel_tests_in_guest
+step "Windows HID in a guest" windows_hid_in_guest
 
 echo
 echo "=== summary"
