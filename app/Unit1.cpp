@@ -2,9 +2,9 @@
 
 #include "app/reading_font.h"
 #include "platform/ui/error_box.h"
-#include "platform/ui/panel.h"
-#include "platform/ui/spin_edit.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/panel.h"
+#include "platform/ui/qt/spin_edit.h"
+#include "platform/ui/qt/status_bar.h"
 #include "settings/correction_settings.h"
 #include "thermo/device_tracking.h"
 #include "thermo/report_display.h"

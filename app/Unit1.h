@@ -4,7 +4,7 @@
 #include "platform/hid/controller.h"
 #include "platform/ini/ini_file.h"
 #include "platform/process/executable_path.h"
-#include "platform/ui/form.h"
+#include "platform/ui/qt/form.h"
 #include "settings/correction_field.h"
 #include "thermo/thermo_window.h"
 

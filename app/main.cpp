@@ -1,7 +1,7 @@
 #include "app/Unit1.h"
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/process/executable_path.h"
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 #include "platform/ui/termination_signals.h"
 
 #include <memory>

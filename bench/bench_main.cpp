@@ -2,7 +2,7 @@
 // first, then Google Benchmark.
 
 #include "bench/window_rig.h"
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 #include <benchmark/benchmark.h>
 

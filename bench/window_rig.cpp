@@ -1,7 +1,7 @@
 #include "bench/window_rig.h"
 
 #include "platform/loop/main_loop.h"
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

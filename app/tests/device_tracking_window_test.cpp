@@ -2,8 +2,8 @@
 #include "platform/hid/testing/in_process_hid.h"
 #include "platform/hid/testing/run_events.h"
 #include "platform/loop/main_loop.h"
-#include "platform/ui/spin_edit.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/spin_edit.h"
+#include "platform/ui/qt/status_bar.h"
 #include "thermo/device_tracking.h"
 #include "thermo/testing/device_tracking_scenarios.h"
 

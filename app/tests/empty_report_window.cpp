@@ -3,7 +3,7 @@
 // tests run it under X to see what a window manager is told. It ends, like
 // the program, at SIGTERM; its settings file is beside the path it is given.
 #include "app/Unit1.h"
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 #include <QTimer>
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/Unit1.h"
-#include "platform/ui/panel.h"
-#include "platform/ui/spin_edit.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/panel.h"
+#include "platform/ui/qt/spin_edit.h"
+#include "platform/ui/qt/status_bar.h"
 #include "platform/ui/testing/message_box_watcher.h"
 #include "thermo/device_tracking.h"
 

@@ -2,7 +2,7 @@
 #include "platform/hid/testing/in_process_hid.h"
 #include "platform/hid/testing/run_events.h"
 #include "platform/loop/main_loop.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/status_bar.h"
 #include "thermo/device_tracking.h"
 
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 #include "platform/loop/main_loop.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/status_bar.h"
 #include "tools/virtual_thermometer.h"
 
 #include <QLabel>

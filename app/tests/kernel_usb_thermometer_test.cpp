@@ -10,7 +10,7 @@
 #include "platform/hid/linux/usb_gadget/kernel_test_gate.h"
 #include "platform/hid/linux/usb_gadget/usb_gadget_device.h"
 #include "platform/loop/main_loop.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/status_bar.h"
 #include "tools/virtual_thermometer.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "platform/hid/linux/testing/sysfs_tree.h"
 #include "platform/hid/linux/testing/tree_backend.h"
 #include "platform/loop/main_loop.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/status_bar.h"
 
 #include <QLabel>
 #include <QListWidget>

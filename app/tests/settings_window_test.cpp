@@ -1,8 +1,8 @@
 #include "app/Unit1.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/unprivileged_user.h"
-#include "platform/ui/application.h"
-#include "platform/ui/spin_edit.h"
+#include "platform/ui/qt/application.h"
+#include "platform/ui/qt/spin_edit.h"
 #include "platform/ui/testing/message_box_watcher.h"
 #include "platform/ui/testing/qt_test_application.h"
 

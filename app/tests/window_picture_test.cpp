@@ -1,5 +1,5 @@
 #include "app/Unit1.h"
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/status_bar.h"
 
 #include <QApplication>
 #include <QImage>

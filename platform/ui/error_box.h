@@ -17,7 +17,7 @@ void EndErrorBoxes();
 
 // Runs one event handler at the boundary where our events call the program.
 // An error that escapes it is shown in the standard error box and goes no
-// further: Qt's event dispatch, which called us, must never see it.
+// further: the toolkit's event dispatch, which called us, must never see it.
 template <class Handler> void RunHandler(Handler&& handler) noexcept
 {
     try {
@@ -26,5 +26,11 @@ template <class Handler> void RunHandler(Handler&& handler) noexcept
         ShowException(error);
     }
 }
+
+// The toolkit's part of the error box, defined by the toolkit: shows one
+// modal box with `title` and `text` and returns when it has closed;
+// CloseErrorBoxes closes every box it shows now.
+void ShowErrorBox(const std::string& title, const std::string& text);
+void CloseErrorBoxes();
 
 } // namespace platform::ui

@@ -1,7 +1,7 @@
 #include "platform/ui/testing/qt_test_application.h"
 
 #include "platform/process/executable_path.h"
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 #include <gtest/gtest.h>
 #include <memory>

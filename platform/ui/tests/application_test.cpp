@@ -1,5 +1,5 @@
 #include "platform/loop/main_loop.h"
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 #include "platform/ui/testing/message_box_watcher.h"
 #include "platform/ui/testing/qt_test_application.h"
 

@@ -1,6 +1,6 @@
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 #include "platform/ui/error_box.h"
-#include "platform/ui/spin_edit.h"
+#include "platform/ui/qt/spin_edit.h"
 #include "platform/ui/testing/message_box_watcher.h"
 #include "platform/ui/testing/qt_test_application.h"
 

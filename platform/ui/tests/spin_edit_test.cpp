@@ -1,4 +1,4 @@
-#include "platform/ui/spin_edit.h"
+#include "platform/ui/qt/spin_edit.h"
 
 #include <QApplication>
 #include <QClipboard>

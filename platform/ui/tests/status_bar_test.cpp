@@ -1,4 +1,4 @@
-#include "platform/ui/status_bar.h"
+#include "platform/ui/qt/status_bar.h"
 
 #include <QSizeGrip>
 #include <gtest/gtest.h>

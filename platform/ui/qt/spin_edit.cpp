@@ -1,4 +1,4 @@
-#include "platform/ui/spin_edit.h"
+#include "platform/ui/qt/spin_edit.h"
 
 #include "platform/text/integer_text.h"
 #include "platform/ui/error_box.h"

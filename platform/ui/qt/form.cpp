@@ -1,4 +1,4 @@
-#include "platform/ui/form.h"
+#include "platform/ui/qt/form.h"
 
 #include "platform/ui/error_box.h"
 #include "platform/ui/x11_window.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/panel.h"
+#include "platform/ui/qt/panel.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/application.h"
+#include "platform/ui/qt/application.h"
 
 #include "platform/loop/main_loop.h"
 #include "platform/ui/application_title.h"
