@@ -31,7 +31,7 @@ using TJvHidDataErrorEvent = std::function<void(TJvHidDevice* HidDev, int Error)
 // One HID device tracked by the controller. The controller makes and owns it;
 // once checked out it belongs to the program, which gives it back by
 // destroying it. Main thread only.
-class TJvHidDevice final {
+class TJvHidDevice final : public TObject {
 public:
     // For a checked-out device: stops its report reading and waits for it
     // (running waiting report hand-offs meanwhile, so a report its reader had
@@ -115,7 +115,7 @@ private:
 // Finds HID devices, follows their arrival and removal, hands them out and
 // reads the input reports of each device it hands out on a thread of its own.
 // Main thread only; it must not be destroyed from inside its own events.
-class TJvHidDeviceController : public QObject {
+class TJvHidDeviceController : public QObject, public TObject {
     Q_OBJECT
 
 public:

@@ -65,7 +65,7 @@ protected:
             handlers.push_back("hidDeviceUnplug");
             thermo::hidDeviceUnplug(window, HidDev);
         };
-        hid->OnDeviceChange = [this](QObject*) {
+        hid->OnDeviceChange = [this](TObject*) {
             handlers.push_back("hidDeviceChange");
             rebuilding = true;
             thermo::hidDeviceChange(window, *hid, Dev);

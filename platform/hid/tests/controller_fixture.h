@@ -80,7 +80,7 @@ protected:
         };
         hid->OnDeviceUnplug
             = [this](TJvHidDevice* device) { events.push_back("unplug " + device->Identity()); };
-        hid->OnDeviceChange = [this](QObject*) {
+        hid->OnDeviceChange = [this](TObject*) {
             events.push_back("change");
             if (onChange)
                 onChange();
