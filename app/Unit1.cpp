@@ -147,7 +147,6 @@ void TForm1::MakeCorrectionStrip()
 void TForm1::MakeController(std::unique_ptr<platform::hid::Backend> backend)
 {
     hid = std::make_unique<TJvHidDeviceController>(std::move(backend));
-    hid->setObjectName("hid");
     // The controller calls from the event dispatch: errors stop at RunHandler.
     hid->OnArrival = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidArrival(HidDev); }); };
     hid->OnRemoval = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidRemoval(HidDev); }); };

@@ -40,7 +40,7 @@ public:
         Widget(*this)->installEventFilter(&m_paints);
         OnCreate = [this](TObject*) {
             g_steps.emplace_back("create");
-            platform::loop::PostToMainLoop(Widget(*this), [this] {
+            platform::loop::PostToMainLoop(m_lifetime.Token(), [this] {
                 g_steps.emplace_back(
                     Widget(*this)->isVisible() ? "first loop pass, shown" : "first loop pass, hidden");
                 Widget(*this)->close();
@@ -61,6 +61,7 @@ public:
 
 private:
     PaintRecorder m_paints;
+    platform::loop::Lifetime m_lifetime;
 };
 
 // The application's whole life with one main form.
