@@ -32,8 +32,8 @@ function(zentio_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 endfunction()
 
-# zentio_own_headers(target scope sources...): the headers of the folders the
-# given sources are in (each folder alone, not its subfolders), as the target's
+# zentio_own_headers(target scope files...): the headers of the folders the
+# given files are in (each folder alone, not its subfolders), as the target's
 # include directory with the given scope. They are links in an include tree of
 # the target's own in the build folder, under their path from the source root,
 # so "platform/hid/backend.h" reaches only the targets that link the library of
@@ -122,7 +122,9 @@ function(zentio_library name)
     return()
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
-  zentio_own_headers(${name} PUBLIC ${ARG_SOURCES})
+  # The folder it is declared in too: a library whose sources are a system's
+  # part (linux/...) implements the neutral headers beside its CMakeLists.txt.
+  zentio_own_headers(${name} PUBLIC ${ARG_SOURCES} "${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   zentio_moc_where_qt(${name})
   zentio_warnings(${name})

@@ -5,11 +5,11 @@
 #include "platform/text/integer_text.h"
 #include "settings/correction_settings.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -127,7 +127,8 @@ TEST(CorrectionSettings, ReadOnlyFileHolding3FailsTheWriteBackAndKeeps3)
     const std::string settingsFile = folder / "zentio-thermo.ini";
     WriteBytes(settingsFile, "[temp]\nkorr=3\n");
     GiveToUnprivilegedUser(settingsFile);
-    ASSERT_EQ(::chmod(settingsFile.c_str(), 0444), 0);
+    using std::filesystem::perms;
+    std::filesystem::permissions(settingsFile, perms::owner_read | perms::group_read | perms::others_read);
     const std::string executable = folder / "zentio-thermo";
 
     const std::string outcome = RunAsUnprivilegedUser([&] {
