@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    const std::unique_ptr<TApplication> application = bench::MakeBenchApplication(argv);
+    const std::unique_ptr<platform::ui::TApplication> application = bench::MakeBenchApplication(argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -6,10 +6,13 @@
 #include "bench/process_stats.h"
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/qt/widgets.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
@@ -130,7 +133,7 @@ IdleWakeups MeasureIdle(ReaderWake wake, std::chrono::seconds duration)
 {
     const auto beforeWindow = bench::ThreadContextSwitches();
     bench::WindowRig rig(8, wake);
-    rig.Form().activateWindow();
+    platform::ui::qt::Widget(rig.Form())->activateWindow();
     rig.RunWaiting();
     const auto before = bench::ThreadContextSwitches();
     const auto start = std::chrono::steady_clock::now();

@@ -1,10 +1,13 @@
 #include "bench/form_access.h"
 
 #include "app/Unit1.h"
+#include "platform/ui/label.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/qt/widgets.h"
 
 #include <QEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QWidget>
 
 namespace bench {
 
@@ -15,17 +18,17 @@ TJvHidDeviceController& Controller(TForm1& form)
 
 int DeviceEntryCount(TForm1& form)
 {
-    return form.ListBox1->count();
+    return form.ListBox1->Count();
 }
 
 QWidget& ReadingWidget(TForm1& form)
 {
-    return *form.tem;
+    return *platform::ui::qt::Widget(*form.tem);
 }
 
 QString ReadingText(TForm1& form)
 {
-    return form.tem->text();
+    return platform::ui::qt::Label(*form.tem)->text();
 }
 
 int ReadingNumber(const QString& text)

@@ -4,6 +4,7 @@
 #include "bench/report_nodes.h"
 #include "platform/loop/main_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/list_box.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -93,7 +94,7 @@ void WindowRig::Start(std::unique_ptr<platform::hid::Backend> backend)
     };
 
     m_form->DoCreate();
-    m_form->show();
+    m_form->Show();
     platform::loop::EnterMainLoop();
     if (!RunUntil([this] { return DeviceEntryCount(*m_form) == m_devices && m_deviceEvents > 0; }))
         throw std::runtime_error("the window did not take the " + std::to_string(m_devices) + " devices");
@@ -158,10 +159,10 @@ void WindowRig::RunWaiting()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-std::unique_ptr<TApplication> MakeBenchApplication(char** argv)
+std::unique_ptr<platform::ui::TApplication> MakeBenchApplication(char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<TApplication>(argv[0]);
+    return std::make_unique<platform::ui::TApplication>(argv[0]);
 }
 
 } // namespace bench

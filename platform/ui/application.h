@@ -3,29 +3,44 @@
 #include "platform/loop/main_loop.h"
 #include "platform/ui/form.h"
 
-#include <QApplication>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-class QSocketNotifier;
+namespace platform::ui {
 
-// The application object: owns Qt's application and the forms it creates,
-// runs the event loop and ends when the main form has agreed to close.
+// The toolkit's side of the application: its event loop, its error boxes and
+// its way of hearing the session's end.
+class ApplicationPart {
+public:
+    virtual ~ApplicationPart() = default;
+
+    // From here on a request to end (a termination signal, the session's
+    // end) calls `requested` on the main thread, in whatever loop runs.
+    virtual void WatchEndRequests(std::function<void()> requested) = 0;
+    // Whether a request to end came before the loops could see it.
+    [[nodiscard]] virtual bool EndRequested() const = 0;
+    // Runs the main event loop until Quit.
+    virtual void RunLoop() = 0;
+    virtual void Quit() = 0;
+    // The queue of the toolkit's loop that the application's main loop runs on.
+    [[nodiscard]] virtual std::unique_ptr<platform::loop::EventQueue> MakeEventQueue() = 0;
+};
+
+// The application object: owns the toolkit's application and the forms it
+// creates, runs the event loop and ends when the main form has agreed to close.
 class TApplication {
 public:
-    // Qt is given the executable's file name as the program name and nothing
-    // else, so it obeys no command-line option. The application title comes
-    // from the same name.
+    // The application title comes from the executable's file name.
     explicit TApplication(const std::string& executablePath);
     ~TApplication();
 
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Routes the termination signals (the session's end, Ctrl+C) into the main
+    // Routes the requests to end (the session's end, Ctrl+C) into the main
     // form's close, from here on: a request closes any open error box, and the
     // program goes through the main form's close query and ends.
     void Initialize();
@@ -43,13 +58,13 @@ public:
 
     // Shows the main form and runs the event loop until the main form has
     // agreed to close; then destroys the forms. Returns the exit status, 0.
-    // After a termination request the main form is closed once the loops have
+    // After a request to end the main form is closed once the loops have
     // ended, or at once, without being shown, when the request came while the
     // forms were being created.
     int Run();
 
-    // The executable's file name up to its first dot; names the program in
-    // the taskbar (its window class) and heads the standard error box.
+    // The executable's file name up to its first dot (application_title.h);
+    // names the program in the taskbar and heads the standard error box.
     [[nodiscard]] const std::string& Title() const { return m_title; }
 
     [[nodiscard]] TForm* MainForm() const { return m_forms.empty() ? nullptr : m_forms.front().form.get(); }
@@ -62,20 +77,19 @@ private:
 
     void Adopt(std::unique_ptr<TForm> form, std::function<void()> clearReference);
     void DestroyForms();
-    void EndOnTermination();
+    void EndOnRequest();
 
-    std::string m_programName;
-    // Decided before Qt starts, which reads it.
-    bool m_sessionBusAutolaunchPrevented = false;
-    int m_argc = 1;
-    std::vector<char*> m_argv;
-    QApplication m_qt;
+    std::string m_title;
+    std::unique_ptr<ApplicationPart> m_part;
     // Work for the first pass of this application's main loop waits here until Run enters it.
     platform::loop::MainLoop m_mainLoop;
-    std::string m_title;
-    int m_terminationDescriptor = -1;
-    std::unique_ptr<QSocketNotifier> m_termination;
     bool m_ending = false;
     bool m_mainFormAgreed = false;
     std::vector<OwnedForm> m_forms;
 };
+
+// Defined by the toolkit, like the components' parts (toolkit.h).
+[[nodiscard]] std::unique_ptr<ApplicationPart> MakeApplicationPart(
+    const std::string& executablePath, const std::string& title);
+
+} // namespace platform::ui

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "platform/base/events.h"
-#include "platform/ui/align_rule.h"
+#include "platform/ui/control.h"
 
-#include <QWidget>
 #include <functional>
-#include <vector>
+#include <memory>
+#include <string>
+
+namespace platform::ui {
 
 // Asked when the window is about to close; CanClose comes in true and the
 // handler may clear it to keep the window open.
-using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 // The frame the window system draws around a form.
 enum class TFormBorderStyle {
@@ -20,55 +21,55 @@ enum class TFormBorderStyle {
     bsSizeToolWin,
 };
 
-// A top-level window that lays out its aligned controls by hand, so that no
-// Qt layout imposes a minimum size on it, and raises the form events.
-class TForm : public QWidget, public TObject {
-    Q_OBJECT
-
+// The toolkit's side of a form: a top-level window.
+class FormPart : public ControlPart {
 public:
-    explicit TForm(QWidget* parent = nullptr);
+    virtual void SetBorderStyle(TFormBorderStyle style) = 0;
+    // The window's outer top-left corner goes to (left, top) and its outer
+    // size, frame included, to width × height; the client area is what the
+    // frame leaves, told back through ClientResized.
+    virtual void SetOuterBounds(const Bounds& outer) = 0;
+    virtual void Show() = 0;
+};
+
+// A top-level window that places its aligned controls by hand, so that no
+// toolkit layout imposes a minimum size on it, and raises the form events.
+// Its text (SetCaption) is the title bar's.
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnResize;
     TCloseQueryEvent OnCloseQuery;
 
-    // Places `control` by `align` whenever the client area changes size.
-    void SetAlign(QWidget* control, platform::ui::TAlign align);
-
-    // The window's outer top-left corner goes to (left, top) and its outer size,
-    // frame included, to width × height. Until the window system tells the
-    // frame, the client area takes the whole size; once it does, the client
-    // area shrinks by the frame, once.
-    void SetOuterBounds(int left, int top, int width, int height);
-
+    [[nodiscard]] const std::string& Caption() const { return m_caption; }
+    void SetCaption(const std::string& caption);
     void SetBorderStyle(TFormBorderStyle style);
+    void SetOuterBounds(int left, int top, int width, int height);
+    void Show();
 
     // Runs OnCreate once the window and its controls exist.
     void DoCreate();
 
-Q_SIGNALS:
-    // The close query agreed; the window stays on screen until it is destroyed.
-    void closeAgreed();
+    // Called by the toolkit part when the user, the window system or the
+    // session asks the window to close: runs OnCloseQuery (through
+    // RunHandler). True when the close was agreed; a close query that failed
+    // with an error gave no answer and keeps the window.
+    [[nodiscard]] bool CloseQuery();
+
+    // Called with the agreement of every close; the application ends its loop on it.
+    std::function<void()> OnCloseAgreed;
+
+    [[nodiscard]] FormPart& Part() const;
 
 protected:
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    // Raises OnResize after the children have been placed.
+    void Resized() override;
 
 private:
-    struct AlignedWidget {
-        QWidget* widget = nullptr;
-        platform::ui::TAlign align = platform::ui::TAlign::alNone;
-    };
-
-    void Realign();
-    void FitOuterSize();
-    // What Qt's flags and title do not carry to the window manager, written
-    // to the native window each time Qt may have written over it.
-    void TellWindowManager();
-
-    std::vector<AlignedWidget> m_aligned;
-    QSize m_outerSize;
-    bool m_outerSizeFitted = true;
-    TFormBorderStyle m_borderStyle = TFormBorderStyle::bsSizeable;
+    std::string m_caption;
 };
+
+} // namespace platform::ui

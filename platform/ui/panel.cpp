@@ -1,25 +1,13 @@
 #include "platform/ui/panel.h"
 
-#include <algorithm>
+#include "platform/ui/toolkit.h"
 
-TPanel::TPanel(QWidget* parent)
-    : QFrame(parent)
+namespace platform::ui {
+
+TPanel::TPanel(TWinControl* parent)
+    : TWinControl(parent)
 {
-    setFrameStyle(QFrame::Panel | QFrame::Raised);
-    setLineWidth(1);
-    setAutoFillBackground(true);
+    AttachPart(MakePart(*this));
 }
 
-void TPanel::AnchorRight(QWidget* child)
-{
-    m_rightAnchors.push_back({ child, width() - (child->x() + child->width()) });
-}
-
-void TPanel::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    for (const RightAnchor& anchor : m_rightAnchors) {
-        QWidget* child = anchor.child;
-        child->resize(std::max(0, width() - anchor.rightMargin - child->x()), child->height());
-    }
-}
+} // namespace platform::ui

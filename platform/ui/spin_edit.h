@@ -1,18 +1,30 @@
 #pragma once
 
-#include "platform/base/events.h"
+#include "platform/ui/control.h"
+#include "platform/ui/spin_rules.h"
 
-#include <QWidget>
 #include <cstdint>
+#include <string>
 
-class QLineEdit;
-class QToolButton;
+namespace platform::ui {
+
+enum class StepDirection { Up, Down };
+
+// The toolkit's side of a spin field: an edit with an up and a down arrow
+// button at its right end. It tells the neutral field what the user does
+// (TypedTextAccepted, TextChanged, Step) and never changes the text by
+// itself otherwise.
+class SpinEditPart : public ControlPart {
+public:
+    // The text the edit holds now (the user may have changed it).
+    [[nodiscard]] virtual std::string Text() const = 0;
+};
 
 // A one-line numeric entry field with an up and a down arrow button at its
 // right end. The text is what the field holds; the value is read from it by
 // the integer text rule each time, so the field can hold any text.
 //   - Typing accepts digits, "+", "-" and the locale's decimal separator;
-//     paste, cut, undo and drops are not filtered.
+//     paste, cut, undo and drops are not filtered (spin_rules.h).
 //   - The Up and Down keys and the arrow buttons (which repeat while held)
 //     step the value by Increment; a refused text steps from MinValue.
 //   - OnChange is raised once after every change of the text, however it was
@@ -20,13 +32,11 @@ class QToolButton;
 //   - The text is never normalised, not even when the field loses the focus.
 //   - Coming to the field by the window's activation or by the keyboard selects
 //     its text; a click places the caret, and a window that comes back gives
-//     the field its caret as it was.
-//   - A held arrow button lets go when a modal box takes its press.
-class TSpinEdit : public QWidget, public TObject {
-    Q_OBJECT
-
+//     the field its caret as it was (the toolkit part's).
+//   - A held arrow button lets go when a modal box takes its press (the toolkit part's).
+class TSpinEdit : public TWinControl {
 public:
-    explicit TSpinEdit(QWidget* parent = nullptr);
+    explicit TSpinEdit(TWinControl* parent);
 
     // With MinValue equal to MaxValue the field has no bounds at all.
     std::int32_t MinValue = 0;
@@ -38,29 +48,23 @@ public:
     [[nodiscard]] std::int32_t Value() const;
     // Writes the decimal text of the value, held within the bounds when there are any.
     void SetValue(std::int32_t value);
+    [[nodiscard]] std::string Text() const;
 
-    [[nodiscard]] QString Text() const;
+    // Called by the toolkit part.
+    // Whether typed (not pasted) text may go into the field.
+    [[nodiscard]] bool AcceptsTyped(const std::string& typed, const std::string& decimalSeparator) const;
+    // The user stepped the value (an arrow key or button).
+    void Step(StepDirection direction);
+    // The edit's text changed to `text`, by the user or by SetValue; raises
+    // OnChange when it differs from the text last told.
+    void TextChanged(const std::string& text);
 
-    [[nodiscard]] QLineEdit* Editor() const { return m_editor; }
-    [[nodiscard]] QToolButton* UpButton() const { return m_upButton; }
-    [[nodiscard]] QToolButton* DownButton() const { return m_downButton; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    [[nodiscard]] SpinEditPart& Part() const;
 
 private:
-    enum class StepDirection { Up, Down };
+    void WriteText(const std::string& text);
 
-    void Step(StepDirection direction);
-    [[nodiscard]] std::int32_t Bounded(std::int64_t value) const;
-    [[nodiscard]] bool AcceptsTyped(const QString& text) const;
-    void PlaceParts();
-
-    QLineEdit* m_editor = nullptr;
-    QToolButton* m_upButton = nullptr;
-    QToolButton* m_downButton = nullptr;
-    // The field lost the focus only because its window did (it stays the
-    // window's focus and takes it back as it was).
-    bool m_focusAwayWithTheWindow = false;
+    TextChanges m_changes;
 };
+
+} // namespace platform::ui

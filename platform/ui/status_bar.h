@@ -1,42 +1,41 @@
 #pragma once
 
-#include <QLabel>
-#include <QWidget>
+#include "platform/ui/control.h"
+
+#include <string>
 #include <vector>
 
-class QSizeGrip;
+namespace platform::ui {
+
+// The toolkit's side of a status bar.
+class StatusBarPart : public ControlPart {
+public:
+    virtual void AddPanel(int width) = 0;
+    virtual void SetPanelText(int index, const std::string& text) = 0;
+};
 
 // A status bar of panels side by side, each with a lowered bevel and its text
 // on the left, and a size grip at its right end. Every panel but the last has
 // its own width; the last always runs to the right end of the bar.
-class TStatusBar : public QWidget {
-    Q_OBJECT
-
+class TStatusBar : public TWinControl {
 public:
-    explicit TStatusBar(QWidget* parent = nullptr);
+    explicit TStatusBar(TWinControl* parent);
 
-    // Adds a panel at the right; its objectName is "panel<index>".
     void AddPanel(int width);
-
     [[nodiscard]] int PanelCount() const { return static_cast<int>(m_panels.size()); }
-    [[nodiscard]] QLabel* Panel(int index) const
-    {
-        return m_panels.at(static_cast<std::size_t>(index)).label;
-    }
+    [[nodiscard]] const std::string& PanelText(int index) const;
     // Setting the text a panel already shows changes nothing.
-    void SetPanelText(int index, const QString& text);
+    void SetPanelText(int index, const std::string& text);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    [[nodiscard]] StatusBarPart& Part() const;
 
 private:
     struct StatusPanel {
-        QLabel* label = nullptr;
         int width = 0;
+        std::string text;
     };
 
-    void PlacePanels();
-
     std::vector<StatusPanel> m_panels;
-    QSizeGrip* m_sizeGrip = nullptr;
 };
+
+} // namespace platform::ui
