@@ -13,6 +13,16 @@ namespace thermo_tests {
 // show them and every connection text set, in order.
 class RecordingWindow final : public thermo::ThermoWindow {
 public:
+    RecordingWindow() = default;
+    RecordingWindow(const RecordingWindow&) = delete;
+    RecordingWindow& operator=(const RecordingWindow&) = delete;
+    // The devices still attached go with the window, as they go with the program's.
+    ~RecordingWindow()
+    {
+        for (const auto& entry : entries)
+            delete entry.second;
+    }
+
     void SetTitle(const std::string& text) override { title = text; }
     void SetReading(const std::string& text) override { reading = text; }
     void SetConnectionText(const std::string& text) override

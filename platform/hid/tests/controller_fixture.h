@@ -52,8 +52,22 @@ protected:
 
     void TearDown() override
     {
-        hid.reset();
+        ShutDown();
+        m_leftToTheTest.clear();
         RunWaitingEvents();
+    }
+
+    // The controller's shutdown. What the test still holds is left to it and
+    // is destroyed at the test's end, as the program destroys what it holds.
+    void ShutDown()
+    {
+        if (hid == nullptr)
+            return;
+        for (TJvHidDevice* device : hid->Devices()) {
+            if (device->IsCheckedOut())
+                m_leftToTheTest.emplace_back(device);
+        }
+        hid.reset();
     }
 
     // Makes the controller with every handler bound, as a window's layout
@@ -139,6 +153,9 @@ protected:
     std::function<void(TJvHidDevice*)> onRemoval;
     std::function<void()> onChange;
     std::function<void(TJvHidDevice*, const std::uint8_t*, std::uint16_t)> onReport;
+
+private:
+    std::vector<std::unique_ptr<TJvHidDevice>> m_leftToTheTest;
 };
 
 } // namespace hid_tests

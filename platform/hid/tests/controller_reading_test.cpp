@@ -328,7 +328,7 @@ TEST_F(ControllerTest, FreshObjectKeepsTheReleasedOnesHandlers)
     system.Report("A", Bytes { 1 });
     ASSERT_TRUE(WaitForReports(1));
     EXPECT_EQ(laterReports, 0);
-    hid.reset();
+    ShutDown();
     EXPECT_EQ(events.back(), "unplug A");
     EXPECT_EQ(laterUnplugs, 0);
 }

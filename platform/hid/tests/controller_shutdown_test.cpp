@@ -20,6 +20,7 @@ TEST_F(ControllerTest, ShutdownReportsEachHeldDeviceOnceAndDestroysTheOthers)
     ASSERT_TRUE(hid->CheckOut(second));
     events.clear();
 
+    // Not ShutDown(): this test destroys what it holds itself, below.
     hid.reset();
 
     EXPECT_EQ(events, (std::vector<std::string> { "unplug A", "unplug B" }));
@@ -38,7 +39,7 @@ TEST_F(ControllerTest, NoScanAfterShutdown)
     ASSERT_TRUE(system.Plug(Device("A")));
     Start();
     const int scans = system.Enumerations();
-    hid.reset();
+    ShutDown();
     ASSERT_TRUE(system.Plug(Device("B")));
     system.Notify();
     RunWaitingEvents();
@@ -53,7 +54,7 @@ TEST_F(ControllerTest, ShutdownEndsTheReadersOfHeldDevices)
     CheckOutAll();
     ASSERT_TRUE(ReaderWaiting("A"));
     ASSERT_TRUE(ReaderWaiting("B"));
-    hid.reset();
+    ShutDown();
     EXPECT_EQ(system.Counts("A").blockedReads, 0);
     EXPECT_EQ(system.Counts("B").blockedReads, 0);
     EXPECT_EQ(system.Report("A", Bytes { 1 }), 0);
@@ -68,7 +69,7 @@ TEST_F(ControllerTest, ReportHandedOverBeforeShutdownIsDeliveredInsideIt)
     CheckOutAll();
     system.Report("A", Bytes { 0x55 });
     ASSERT_TRUE(system.WaitForCounts("A", [](const Counts& counts) { return counts.reportsRead == 1; }));
-    hid.reset();
+    ShutDown();
     ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].data, Bytes { 0x55 });
     RunWaitingEvents();
@@ -89,7 +90,7 @@ TEST_F(ControllerTest, ShutdownWhileReportsFlowDeliversNothingAfterIt)
         }
     });
     const bool flowing = WaitForReports(50);
-    hid.reset();
+    ShutDown();
     const std::size_t deliveredBeforeTheEnd = reports.size();
     RunWaitingEvents();
     feeding = false;
