@@ -45,7 +45,8 @@ function(zentio_library name)
 endfunction()
 
 # zentio_test(name SOURCES ... LIBS ... LABELS unit|gui|kernel [TIMEOUT s])
-# One GoogleTest executable, registered with CTest under its labels. Tests that
+# One GoogleTest executable, registered with CTest under its labels (and
+# needing the fixtures ZENTIO_TEST_FIXTURES names, where it is set). Tests that
 # touch widgets get the offscreen platform so they need no display.
 function(zentio_test name)
   if(NOT ZENTIO_BUILD_TESTS)
@@ -67,4 +68,7 @@ function(zentio_test name)
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTIO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ZENTIO_TEST_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ZENTIO_TEST_FIXTURES}")
+  endif()
 endfunction()
