@@ -146,21 +146,20 @@ void TForm1::MakeCorrectionStrip()
     SpinEdit1->Increment = 1;
     SpinEdit1->SetValue(0);
     Panel1->AnchorRight(SpinEdit1);
-    SpinEdit1->OnChange = [this](QObject* Sender) { SpinEdit1Change(Sender); };
+    SpinEdit1->OnChange = [this](TObject* Sender) { SpinEdit1Change(Sender); };
     SpinEdit1->setFocus();
 }
 
 void TForm1::MakeController(std::unique_ptr<platform::hid::Backend> backend)
 {
     hid = std::make_unique<TJvHidDeviceController>(std::move(backend));
-    hid->setObjectName(QStringLiteral("hid"));
     // The controller calls from Qt's event dispatch: errors stop at RunHandler.
     hid->OnArrival = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidArrival(HidDev); }); };
     hid->OnRemoval = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidRemoval(HidDev); }); };
     hid->OnDeviceUnplug
         = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidDeviceUnplug(HidDev); }); };
     hid->OnDeviceChange
-        = [this](QObject* Sender) { RunHandler([this, Sender] { hidDeviceChange(Sender); }); };
+        = [this](TObject* Sender) { RunHandler([this, Sender] { hidDeviceChange(Sender); }); };
     hid->OnDeviceData
         = [this](TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size) {
               RunHandler([&] { hidDeviceData(HidDev, ReportID, Data, Size); });
@@ -170,17 +169,17 @@ void TForm1::MakeController(std::unique_ptr<platform::hid::Backend> backend)
 void TForm1::BindFormEvents()
 {
     // TForm runs these through RunHandler.
-    OnCreate = [this](QObject* Sender) { FormCreate(Sender); };
-    OnResize = [this](QObject* Sender) { FormResize(Sender); };
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    OnResize = [this](TObject* Sender) { FormResize(Sender); };
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }
 
-void TForm1::FormCreate(QObject* /*Sender*/)
+void TForm1::FormCreate(TObject* /*Sender*/)
 {
     settings::FormCreate(*this, Ini, m_executablePath);
 }
 
-void TForm1::FormResize(QObject* /*Sender*/)
+void TForm1::FormResize(TObject* /*Sender*/)
 {
     SetReadingFontSize(ReadingFontPoints(tem->height()));
 }
@@ -194,7 +193,7 @@ void TForm1::FormCloseQuery(QObject* /*Sender*/, bool& /*CanClose*/)
     Ini.reset();
 }
 
-void TForm1::SpinEdit1Change(QObject* /*Sender*/)
+void TForm1::SpinEdit1Change(TObject* /*Sender*/)
 {
     settings::SpinEdit1Change(*this, Ini.get());
 }
@@ -214,7 +213,7 @@ void TForm1::hidDeviceUnplug(TJvHidDevice* HidDev)
     thermo::hidDeviceUnplug(*this, HidDev);
 }
 
-void TForm1::hidDeviceChange(QObject* /*Sender*/)
+void TForm1::hidDeviceChange(TObject* /*Sender*/)
 {
     thermo::hidDeviceChange(*this, *hid, Dev);
 }

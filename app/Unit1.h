@@ -43,14 +43,14 @@ public:
     QLabel* tem = nullptr;
 
     // Handlers, bound to their events by the layout.
-    void FormCreate(QObject* Sender);
-    void FormResize(QObject* Sender);
+    void FormCreate(TObject* Sender);
+    void FormResize(TObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
-    void SpinEdit1Change(QObject* Sender);
+    void SpinEdit1Change(TObject* Sender);
     void hidArrival(TJvHidDevice* HidDev);
     void hidRemoval(TJvHidDevice* HidDev);
     void hidDeviceUnplug(TJvHidDevice* HidDev);
-    void hidDeviceChange(QObject* Sender);
+    void hidDeviceChange(TObject* Sender);
     void hidDeviceData(
         TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size);
 

@@ -1,9 +1,10 @@
 #include "bench/rig_backend.h"
 
+#include "platform/base/linux/file_descriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
 
@@ -24,7 +25,6 @@ public:
         , m_texts(std::move(texts))
     {
     }
-    ~SlicedWakeChannel() override { close(m_node); }
 
     [[nodiscard]] platform::hid::Access Granted() const override { return platform::hid::Access::ReadWrite; }
 
@@ -34,7 +34,7 @@ public:
             // One wake ends one read, as the backend's channels do.
             if (m_stopRequested.exchange(false))
                 return { ReadOutcome::Woken };
-            pollfd node { m_node, POLLIN, 0 };
+            pollfd node { m_node.Get(), POLLIN, 0 };
             const int ready = poll(&node, 1, kSliceMilliseconds);
             if (ready < 0 && errno != EINTR)
                 return { ReadOutcome::Failed, 0, errno };
@@ -42,7 +42,7 @@ public:
                 continue;
             if ((node.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 return { ReadOutcome::Gone };
-            const ssize_t size = read(m_node, buffer.data(), buffer.size());
+            const ssize_t size = read(m_node.Get(), buffer.data(), buffer.size());
             if (size < 0)
                 return { ReadOutcome::Failed, 0, errno };
             return { ReadOutcome::Report, static_cast<std::size_t>(size) };
@@ -58,33 +58,25 @@ public:
     platform::Status SetInputBufferCount(int /*count*/) override { return {}; }
 
 private:
-    int m_node;
+    platform::linux_system::FileDescriptor m_node;
     std::unique_ptr<platform::hid::DeviceChannel> m_texts;
     std::atomic<bool> m_stopRequested = false;
 };
 
 } // namespace
 
-ScanTrigger::ScanTrigger()
-    : m_descriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
-
-ScanTrigger::~ScanTrigger()
-{
-    close(m_descriptor);
-}
-
 void ScanTrigger::Signal()
 {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(m_descriptor, &one, sizeof one);
+    // Under the lock, so that the backend cannot go during the call.
+    const std::lock_guard lock(m_mutex);
+    if (m_changed)
+        m_changed();
 }
 
-void ScanTrigger::Consume()
+void ScanTrigger::Follow(std::function<void()> changed)
 {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t taken = read(m_descriptor, &count, sizeof count);
+    const std::lock_guard lock(m_mutex);
+    m_changed = std::move(changed);
 }
 
 RigBackend::RigBackend(std::unique_ptr<platform::hid::Backend> inner, std::shared_ptr<ScanTrigger> trigger,
@@ -94,6 +86,11 @@ RigBackend::RigBackend(std::unique_ptr<platform::hid::Backend> inner, std::share
     , m_wake(wake)
     , m_open(std::move(open))
 {
+}
+
+RigBackend::~RigBackend()
+{
+    m_trigger->Follow(nullptr);
 }
 
 platform::Result<std::unique_ptr<platform::hid::DeviceChannel>> RigBackend::Open(

@@ -6,30 +6,30 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace bench {
 
-// The scan trigger of a test tree: a descriptor that the controller watches,
-// made readable by the bench whenever it has changed the tree; it also counts
+// The scan trigger of a test tree: the bench signals it whenever it has
+// changed the tree, which tells the backend that follows it; it also counts
 // the scans (enumerations) that follow.
 class ScanTrigger {
 public:
-    ScanTrigger();
-    ~ScanTrigger();
+    ScanTrigger() = default;
     ScanTrigger(const ScanTrigger&) = delete;
     ScanTrigger& operator=(const ScanTrigger&) = delete;
 
-    [[nodiscard]] int Descriptor() const { return m_descriptor; }
-    // Makes the descriptor readable.
+    // A device-change notification, on the calling thread; nothing while no backend follows.
     void Signal();
-    // Takes what made it readable.
-    void Consume();
+    // The backend's change callback from now on; empty: none.
+    void Follow(std::function<void()> changed);
 
     void CountScan() { ++m_scans; }
     [[nodiscard]] std::uint64_t Scans() const { return m_scans.load(); }
 
 private:
-    int m_descriptor;
+    std::mutex m_mutex;
+    std::function<void()> m_changed;
     std::atomic<std::uint64_t> m_scans = 0;
 };
 
@@ -49,11 +49,17 @@ class RigBackend final : public platform::hid::Backend {
 public:
     RigBackend(std::unique_ptr<platform::hid::Backend> inner, std::shared_ptr<ScanTrigger> trigger,
         ReaderWake wake = ReaderWake::AtOnce, NodeOpen open = {});
+    ~RigBackend() override;
+    RigBackend(const RigBackend&) = delete;
+    RigBackend& operator=(const RigBackend&) = delete;
 
     [[nodiscard]] bool Available() override { return m_inner->Available(); }
     [[nodiscard]] bool ReadsIndexedStrings() const override { return m_inner->ReadsIndexedStrings(); }
-    platform::Result<int> StartChangeNotifications() override { return m_trigger->Descriptor(); }
-    void ConsumeChangeNotifications() override { m_trigger->Consume(); }
+    platform::Status StartChangeNotifications(std::function<void()> changed) override
+    {
+        m_trigger->Follow(std::move(changed));
+        return {};
+    }
     std::vector<platform::hid::FoundDevice> Enumerate() override
     {
         m_trigger->CountScan();

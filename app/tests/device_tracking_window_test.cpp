@@ -1,6 +1,6 @@
 #include "app/Unit1.h"
 #include "platform/hid/testing/in_process_hid.h"
-#include "platform/hid/testing/run_events.h"
+#include "platform/hid/testing/qt/run_events.h"
 #include "platform/loop/main_loop.h"
 #include "platform/ui/qt/spin_edit.h"
 #include "platform/ui/qt/status_bar.h"
@@ -76,7 +76,7 @@ protected:
                 panelTexts.push_back(window->sb->Panel(1)->text().toStdString());
             };
         }
-        window->hid->OnDeviceChange = [this, bound = window->hid->OnDeviceChange](QObject* Sender) {
+        window->hid->OnDeviceChange = [this, bound = window->hid->OnDeviceChange](TObject* Sender) {
             handlers.emplace_back("hidDeviceChange");
             bound(Sender);
         };

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -79,7 +81,6 @@ TEST_F(FormTest, ControlsCarryTheirNames)
         EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
     ASSERT_NE(form->hid, nullptr);
-    EXPECT_EQ(form->hid->objectName(), QStringLiteral("hid"));
     EXPECT_EQ(form->hid->DevThreadSleepTime, 100);
     EXPECT_FALSE(form->hid->OnDeviceDataError) << "the data-error event stays unassigned";
     EXPECT_EQ(form->SpinEdit1->parentWidget(), form->Panel1);
@@ -363,13 +364,38 @@ TEST_F(FormTest, ConnectionTextAndTheDeviceList)
     EXPECT_FALSE(form->ListBox1->isVisible());
 }
 
+// A backend without HID support that tells when it goes, which is when its controller goes.
+class BackendTellingItsEnd final : public platform::hid::Backend {
+public:
+    explicit BackendTellingItsEnd(std::function<void()> ended)
+        : m_ended(std::move(ended))
+    {
+    }
+    ~BackendTellingItsEnd() override { m_ended(); }
+    BackendTellingItsEnd(const BackendTellingItsEnd&) = delete;
+    BackendTellingItsEnd& operator=(const BackendTellingItsEnd&) = delete;
+
+    [[nodiscard]] bool Available() override { return false; }
+    [[nodiscard]] bool ReadsIndexedStrings() const override { return false; }
+    platform::Status StartChangeNotifications(std::function<void()> /*changed*/) override { return {}; }
+    std::vector<platform::hid::FoundDevice> Enumerate() override { return {}; }
+    platform::Result<std::unique_ptr<platform::hid::DeviceChannel>> Open(
+        const platform::hid::FoundDevice& /*device*/, platform::hid::Access /*access*/) override
+    {
+        return platform::SystemError { "open", ENODEV };
+    }
+
+private:
+    std::function<void()> m_ended;
+};
+
 TEST_F(FormTest, CloseReleasesTheControllerThenTheSettingsFileAndAgrees)
 {
     ASSERT_NE(Ini, nullptr) << "FormCreate opened it";
     QSignalSpy agreed(form.get(), &TForm::closeAgreed);
     bool settingsFileAliveWhenControllerWent = false;
-    QObject::connect(form->hid.get(), &QObject::destroyed,
-        [&settingsFileAliveWhenControllerWent] { settingsFileAliveWhenControllerWent = Ini != nullptr; });
+    form->hid = std::make_unique<TJvHidDeviceController>(std::make_unique<BackendTellingItsEnd>(
+        [&settingsFileAliveWhenControllerWent] { settingsFileAliveWhenControllerWent = Ini != nullptr; }));
 
     EXPECT_FALSE(form->close()) << "the window is not hidden; the application destroys it";
     EXPECT_TRUE(settingsFileAliveWhenControllerWent);

@@ -58,7 +58,7 @@ TEST(WindowStartUp, FirstScanWaitsUntilTheErrorBoxOfFormCreateHasClosed)
     int entriesAtTheFirstScan = -1;
     std::string panelAtTheFirstScan;
     form->hid->OnDeviceChange = [form, &entriesAtTheFirstScan, &panelAtTheFirstScan,
-                                    bound = form->hid->OnDeviceChange](QObject* Sender) {
+                                    bound = form->hid->OnDeviceChange](TObject* Sender) {
         bound(Sender);
         if (entriesAtTheFirstScan >= 0)
             return;

@@ -2,8 +2,6 @@
 
 #include <functional>
 
-class QObject;
-
 // The base of everything that raises events: a notification names its sender
 // as a TObject, whatever the toolkit underneath.
 class TObject {
@@ -15,4 +13,4 @@ public:
 };
 
 // A plain notification from a component; Sender is the component that raised it.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -86,13 +87,11 @@ public:
     // device's serial number stands as the device gives it.
     [[nodiscard]] virtual bool ReadsIndexedStrings() const = 0;
 
-    // Starts following device changes and returns a descriptor that becomes
-    // readable when device nodes may have changed, or the error. Called once,
-    // before the first Enumerate, so that nothing plugged in between is missed.
-    virtual Result<int> StartChangeNotifications() = 0;
-
-    // Consumes what made the notification descriptor readable.
-    virtual void ConsumeChangeNotifications() = 0;
+    // Starts following device changes: `changed` is called, from any thread,
+    // whenever device nodes may have changed (several changes may come as one
+    // call), until the backend is destroyed. Called once, before the first
+    // Enumerate, so that nothing plugged in between is missed.
+    virtual Status StartChangeNotifications(std::function<void()> changed) = 0;
 
     // The HID devices present, in enumeration order.
     virtual std::vector<FoundDevice> Enumerate() = 0;

@@ -1,13 +1,9 @@
 #include "platform/hid/controller.h"
 
 #include "platform/hid/device_text.h"
-#include "platform/hid/event_counter.h"
 #include "platform/hid/read_thread.h"
-#include "platform/loop/main_loop.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 using platform::hid::Access;
@@ -15,28 +11,6 @@ using platform::hid::DeviceChannel;
 using platform::hid::FoundDevice;
 
 namespace {
-
-// Devices that were checked out when their controller shut down and that the
-// program has not destroyed yet. They are freed when the process ends, which
-// is safe: their readers have ended and their channels are closed.
-struct DevicesLeftToTheProgram {
-    std::vector<TJvHidDevice*> devices;
-
-    DevicesLeftToTheProgram() = default;
-    DevicesLeftToTheProgram(const DevicesLeftToTheProgram&) = delete;
-    DevicesLeftToTheProgram& operator=(const DevicesLeftToTheProgram&) = delete;
-    ~DevicesLeftToTheProgram()
-    {
-        for (TJvHidDevice* device : std::exchange(devices, {}))
-            delete device;
-    }
-};
-
-DevicesLeftToTheProgram& LeftDevices()
-{
-    static DevicesLeftToTheProgram left;
-    return left;
-}
 
 template <class T> void EraseValue(std::vector<T>& values, const T& value)
 {
@@ -49,7 +23,7 @@ template <class T> void EraseValue(std::vector<T>& values, const T& value)
 
 TJvHidDevice::TJvHidDevice(TJvHidDeviceController& owner, FoundDevice found,
     std::unique_ptr<DeviceChannel> channel, Handlers handlers)
-    : m_owner(&owner)
+    : m_controller(&owner)
     , m_found(std::move(found))
     , m_channel(std::move(channel))
     , m_handlers(std::move(handlers))
@@ -60,19 +34,23 @@ TJvHidDevice::TJvHidDevice(TJvHidDeviceController& owner, FoundDevice found,
 
 TJvHidDevice::~TJvHidDevice()
 {
-    if (m_owner == nullptr)
-        EraseValue(LeftDevices().devices, this);
-    else if (m_checkedOut)
-        m_owner->GiveBack(this);
-    else
-        m_owner->Forget(this);
+    switch (m_ownership) {
+    case Ownership::Held:
+        m_controller->Forget(this);
+        break;
+    case Ownership::CheckedOut:
+        m_controller->GiveBack(this);
+        break;
+    case Ownership::LeftToProgram:
+        break;
+    }
     StopReading();
 }
 
 bool TJvHidDevice::MayReadTexts() const
 {
-    return m_pluggedIn && m_channel && m_owner != nullptr
-        && (m_checkedOut || m_owner->m_plugNotificationDevice == this);
+    return m_pluggedIn && m_channel && m_controller != nullptr
+        && (m_ownership == Ownership::CheckedOut || m_controller->m_plugNotificationDevice == this);
 }
 
 std::string TJvHidDevice::ProductName()
@@ -157,44 +135,37 @@ void TJvHidDevice::MarkGone()
     CloseChannel();
 }
 
-TJvHidDeviceController::TJvHidDeviceController(
-    std::unique_ptr<platform::hid::Backend> backend, QObject* parent)
-    : QObject(parent)
-    , m_backend(std::move(backend))
+TJvHidDeviceController::TJvHidDeviceController(std::unique_ptr<platform::hid::Backend> backend)
+    : m_backend(std::move(backend))
 {
     if (!m_backend || !m_backend->Available())
         return;
     // Without a way to wake the main thread no report could be handed over:
     // the controller then stays as without HID support.
-    platform::Result<platform::hid::EventCounter> wakeup = platform::hid::EventCounter::Create();
-    if (!wakeup)
+    m_handOffWakeup = platform::loop::MakeMainLoopWakeup([this] { m_handOffs->RunWaiting(); });
+    m_changeWakeup = platform::loop::MakeMainLoopWakeup([this] {
+        if (m_followingChanges)
+            RequestScan(false);
+    });
+    if (!m_handOffWakeup || !m_changeWakeup)
         return;
-    m_handOffs = std::make_unique<platform::hid::ReportHandOffs>(std::move(wakeup).Value());
-    m_handOffNotifier
-        = std::make_unique<QSocketNotifier>(m_handOffs->WakeupDescriptor(), QSocketNotifier::Read);
-    connect(m_handOffNotifier.get(), &QSocketNotifier::activated, this, [this] { m_handOffs->RunWaiting(); });
+    m_handOffs = std::make_unique<platform::hid::ReportHandOffs>(*m_handOffWakeup);
 
     StartFollowingChanges();
-    platform::loop::PostToMainLoop(this, [this] { RequestScan(true); });
+    platform::loop::PostToMainLoop(m_lifetime.Token(), [this] { RequestScan(true); });
 }
 
 void TJvHidDeviceController::StartFollowingChanges()
 {
     // NOTE: without change notifications the forced first scan still runs;
     // later plugging is then not seen.
-    platform::Result<int> descriptor = m_backend->StartChangeNotifications();
-    if (!descriptor)
-        return;
-    m_changeNotifier = std::make_unique<QSocketNotifier>(descriptor.Value(), QSocketNotifier::Read);
-    connect(m_changeNotifier.get(), &QSocketNotifier::activated, this, [this] {
-        m_backend->ConsumeChangeNotifications();
-        RequestScan(false);
-    });
+    platform::loop::Wakeup* wakeup = m_changeWakeup.get();
+    m_followingChanges = m_backend->StartChangeNotifications([wakeup] { wakeup->Signal(); }).Ok();
 }
 
 TJvHidDeviceController::~TJvHidDeviceController()
 {
-    m_changeNotifier.reset();
+    m_followingChanges = false;
     OnArrival = nullptr;
     OnRemoval = nullptr;
     OnDeviceUnplug = nullptr;
@@ -205,33 +176,38 @@ TJvHidDeviceController::~TJvHidDeviceController()
     const std::vector<TJvHidDevice*> devices = std::exchange(m_devices, {});
     // Every reader ends first, so no report is handed over after this and
     // none that was handed over is left waiting.
-    for (TJvHidDevice* device : devices) {
-        device->m_owner = nullptr;
+    for (TJvHidDevice* device : devices)
         device->StopReading();
+    {
+        // Out of the list first: their destructors find nothing left to forget.
+        const std::vector<std::unique_ptr<TJvHidDevice>> untaken = std::exchange(m_held, {});
     }
+    std::vector<TJvHidDevice*> left;
     for (TJvHidDevice* device : devices) {
-        if (!device->m_checkedOut) {
-            delete device;
+        if (device->m_ownership != TJvHidDevice::Ownership::CheckedOut)
             continue;
-        }
+        device->m_ownership = TJvHidDevice::Ownership::LeftToProgram;
+        device->m_controller = nullptr;
+        left.push_back(device);
+    }
+    for (TJvHidDevice* device : left) {
         device->MarkGone();
-        LeftDevices().devices.push_back(device);
         const TJvHidPlugEvent unplug = device->m_handlers.unplug;
         if (unplug)
             unplug(device);
     }
-    m_handOffNotifier.reset();
     m_handOffs.reset();
 }
 
 bool TJvHidDeviceController::CheckOut(TJvHidDevice*& HidDev)
 {
     for (TJvHidDevice* device : m_devices) {
-        if (device->m_checkedOut)
+        if (device->m_ownership != TJvHidDevice::Ownership::Held)
             continue;
-        device->m_checkedOut = true;
+        // The program owns it from here on.
+        HidDev = ReleaseHeld(device).release();
+        device->m_ownership = TJvHidDevice::Ownership::CheckedOut;
         device->StartReading(*m_handOffs, std::chrono::milliseconds(std::max(DevThreadSleepTime, 0)));
-        HidDev = device;
         return true;
     }
     HidDev = nullptr;
@@ -301,9 +277,10 @@ void TJvHidDeviceController::Scan(bool forced)
             candidate.channel.reset();
             continue;
         }
-        auto* device = new TJvHidDevice(*this, std::move(candidate.found), std::move(candidate.channel),
-            { OnDeviceData, OnDeviceDataError, OnDeviceUnplug });
-        m_devices.push_back(device);
+        TJvHidDevice* device = Hold(std::unique_ptr<TJvHidDevice>(new TJvHidDevice(*this,
+                                        std::move(candidate.found), std::move(candidate.channel),
+                                        { OnDeviceData, OnDeviceDataError, OnDeviceUnplug })),
+            m_devices.end());
         changed = true;
         m_plugNotificationDevice = device;
         if (const TJvHidPlugEvent arrival = OnArrival)
@@ -331,11 +308,33 @@ void TJvHidDeviceController::ReportRemoval(TJvHidDevice* device)
     if (const TJvHidPlugEvent removal = OnRemoval)
         removal(device);
     m_plugNotificationDevice = nullptr;
-    if (!isListed() || device->m_checkedOut)
+    if (!isListed() || device->m_ownership != TJvHidDevice::Ownership::Held)
         return;
     EraseValue(m_devices, device);
-    device->m_owner = nullptr;
-    delete device;
+    ReleaseHeld(device).reset();
+}
+
+TJvHidDevice* TJvHidDeviceController::Hold(
+    std::unique_ptr<TJvHidDevice> device, std::vector<TJvHidDevice*>::iterator place)
+{
+    TJvHidDevice* held = device.get();
+    if (place == m_devices.end())
+        m_devices.push_back(held);
+    else
+        *place = held;
+    m_held.push_back(std::move(device));
+    return held;
+}
+
+std::unique_ptr<TJvHidDevice> TJvHidDeviceController::ReleaseHeld(const TJvHidDevice* device)
+{
+    const auto found = std::find_if(m_held.begin(), m_held.end(),
+        [device](const std::unique_ptr<TJvHidDevice>& held) { return held.get() == device; });
+    if (found == m_held.end())
+        return nullptr;
+    std::unique_ptr<TJvHidDevice> released = std::move(*found);
+    m_held.erase(found);
+    return released;
 }
 
 void TJvHidDeviceController::GiveBack(TJvHidDevice* device)
@@ -344,13 +343,19 @@ void TJvHidDeviceController::GiveBack(TJvHidDevice* device)
     const auto place = std::find(m_devices.begin(), m_devices.end(), device);
     if (place == m_devices.end())
         return;
-    platform::Result<std::unique_ptr<DeviceChannel>> channel
-        = device->IsPluggedIn() ? OpenDevice(device->m_found) : platform::SystemError { "open", ENODEV };
+    // A device marked gone leaves the list; so does a present one that cannot be opened again.
+    if (!device->IsPluggedIn()) {
+        m_devices.erase(place);
+        return;
+    }
+    platform::Result<std::unique_ptr<DeviceChannel>> channel = OpenDevice(device->m_found);
     if (!channel) {
         m_devices.erase(place);
         return;
     }
-    *place = new TJvHidDevice(*this, device->m_found, std::move(channel).Value(), device->m_handlers);
+    Hold(std::unique_ptr<TJvHidDevice>(
+             new TJvHidDevice(*this, device->m_found, std::move(channel).Value(), device->m_handlers)),
+        place);
 }
 
 platform::Result<std::unique_ptr<DeviceChannel>> TJvHidDeviceController::OpenDevice(const FoundDevice& found)
@@ -365,4 +370,6 @@ void TJvHidDeviceController::Forget(TJvHidDevice* device)
 {
     device->CloseChannel();
     EraseValue(m_devices, device);
+    // The object is being destroyed already: the ownership is let go, not exercised.
+    [[maybe_unused]] TJvHidDevice* const destroying = ReleaseHeld(device).release();
 }

@@ -2,8 +2,8 @@
 
 #include "platform/base/events.h"
 #include "platform/hid/backend.h"
+#include "platform/loop/main_loop.h"
 
-#include <QObject>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-class QSocketNotifier;
 class TJvHidDevice;
 class TJvHidDeviceController;
 
@@ -71,7 +70,8 @@ public:
 
     // Not yet marked gone by a scan or by the shutdown.
     [[nodiscard]] bool IsPluggedIn() const { return m_pluggedIn; }
-    [[nodiscard]] bool IsCheckedOut() const { return m_checkedOut; }
+    // Handed out to the program, also when the controller has shut down since.
+    [[nodiscard]] bool IsCheckedOut() const { return m_ownership != Ownership::Held; }
     // The backend's identity of the device.
     [[nodiscard]] const std::string& Identity() const { return m_found.identity; }
     // Whether the device was opened for reading and writing, so its reports can be read.
@@ -79,6 +79,13 @@ public:
 
 private:
     friend class TJvHidDeviceController;
+
+    // Who owns the object, and so what its destruction means.
+    enum class Ownership {
+        Held, // the controller: listed, not handed out
+        CheckedOut, // the program, while the controller tracks it: destroying it gives it back
+        LeftToProgram, // the program, after the controller's shutdown: destroying it only frees it
+    };
 
     // The device's own copies of the controller's handlers, taken when the
     // object is made and handed on to the fresh object at a release.
@@ -99,7 +106,9 @@ private:
     // Marks the device gone and closes it.
     void MarkGone();
 
-    TJvHidDeviceController* m_owner;
+    // The controller that made it; null once it is left to the program.
+    TJvHidDeviceController* m_controller;
+    Ownership m_ownership = Ownership::Held;
     platform::hid::FoundDevice m_found;
     std::unique_ptr<platform::hid::DeviceChannel> m_channel;
     std::unique_ptr<platform::hid::TJvHidDeviceReadThread> m_reader;
@@ -108,30 +117,25 @@ private:
     std::string m_serialNumber;
     bool m_readAccess = false;
     bool m_readsIndexedStrings = true;
-    bool m_checkedOut = false;
     bool m_pluggedIn = true;
 };
 
 // Finds HID devices, follows their arrival and removal, hands them out and
 // reads the input reports of each device it hands out on a thread of its own.
 // Main thread only; it must not be destroyed from inside its own events.
-class TJvHidDeviceController : public QObject {
-    Q_OBJECT
-
+class TJvHidDeviceController final : public TObject {
 public:
     // When the backend is there and says HID support can be had, the
     // controller starts following device changes at once and queues a forced
     // first scan for the first pass of the application's main event loop
     // (platform::loop::MainLoop). A null backend: no scan ever.
-    explicit TJvHidDeviceController(
-        std::unique_ptr<platform::hid::Backend> backend, QObject* parent = nullptr);
+    explicit TJvHidDeviceController(std::unique_ptr<platform::hid::Backend> backend);
     // The shutdown: the controller forgets its handlers and follows no further
     // change. Each held device is marked gone, its reader is stopped (a
     // report it had handed over is delivered now, never later) and its
     // channel closed, and its own copy of the unplug handler runs; the object
-    // stays the program's and may be destroyed at any time afterwards (any
-    // left are freed when the process ends). Devices not handed out are
-    // destroyed.
+    // stays the program's, which destroys it at any time afterwards. Devices
+    // not handed out are destroyed.
     ~TJvHidDeviceController() override;
 
     TJvHidDeviceController(const TJvHidDeviceController&) = delete;
@@ -172,20 +176,33 @@ private:
     void RequestScan(bool forced);
     void Scan(bool forced);
     void ReportRemoval(TJvHidDevice* device);
+    // Lists a device the controller holds, at `place` in the list or at its end.
+    TJvHidDevice* Hold(std::unique_ptr<TJvHidDevice> device, std::vector<TJvHidDevice*>::iterator place);
+    // Hands over the controller's ownership of a held device (null when it holds none such).
+    std::unique_ptr<TJvHidDevice> ReleaseHeld(const TJvHidDevice* device);
     // From a checked-out device's destructor: replace or drop it.
     void GiveBack(TJvHidDevice* device);
-    // From the destructor of a device the program destroyed without holding it.
+    // From the destructor of a held device: the program destroyed it without
+    // taking it, or the controller destroys it after releasing it.
     void Forget(TJvHidDevice* device);
 
+    // Before the backend, so that they outlive it: the backend calls its
+    // change callback, and so signals m_changeWakeup, until it is destroyed.
+    std::unique_ptr<platform::loop::Wakeup> m_changeWakeup;
+    std::unique_ptr<platform::loop::Wakeup> m_handOffWakeup;
     std::unique_ptr<platform::hid::Backend> m_backend;
     std::unique_ptr<platform::hid::ReportHandOffs> m_handOffs;
-    std::unique_ptr<QSocketNotifier> m_changeNotifier;
-    std::unique_ptr<QSocketNotifier> m_handOffNotifier;
-    // Owned by the controller while not checked out, by the program while it is.
+    // Every tracked device in list order; the held ones are owned by m_held,
+    // the checked-out ones by the program.
     std::vector<TJvHidDevice*> m_devices;
+    std::vector<std::unique_ptr<TJvHidDevice>> m_held;
     // The device an OnArrival or OnRemoval is running for: its texts may be read.
     const TJvHidDevice* m_plugNotificationDevice = nullptr;
+    // Change notifications lead to scans: from their start until the shutdown.
+    bool m_followingChanges = false;
     bool m_scanning = false;
     bool m_scanRequested = false;
     bool m_forcedScanRequested = false;
+    // The forced first scan runs only while the controller lives.
+    platform::loop::Lifetime m_lifetime;
 };

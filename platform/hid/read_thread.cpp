@@ -5,8 +5,8 @@
 
 namespace platform::hid {
 
-ReportHandOffs::ReportHandOffs(EventCounter wakeup)
-    : m_wakeup(std::move(wakeup))
+ReportHandOffs::ReportHandOffs(platform::loop::Wakeup& wakeup)
+    : m_wakeup(wakeup)
 {
 }
 
@@ -14,7 +14,6 @@ ReportHandOffs::~ReportHandOffs() = default;
 
 void ReportHandOffs::RunWaiting()
 {
-    m_wakeup.Drain();
     // Only the hand-offs waiting now. A reader whose report has run hands over
     // its next one at once; running those too would hold the main loop here
     // for as long as reports keep coming, with no painting and no input. They
@@ -53,8 +52,7 @@ void ReportHandOffs::HandOver(
 {
     reader.handedOver = true;
     m_waiting.push_back(shared);
-    // NOTE: Signal can fail only when the counter is full, and then the main loop is awake anyway.
-    [[maybe_unused]] const Status signalled = m_wakeup.Signal();
+    m_wakeup.Signal();
     reader.changed.wait(lock, [&reader] { return !reader.handedOver || reader.stopRequested; });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/hid/backend.h"
-#include "platform/hid/event_counter.h"
+#include "platform/loop/main_loop.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,18 +23,17 @@ struct ReportSink {
 };
 
 // The hand-over of reports from reader threads to the main thread. A reader
-// queues what it read, wakes the main thread through an eventfd and waits
-// until the main thread has run it; so each reader has at most one report in
-// hand, and reports run one at a time in the order they were handed over.
+// queues what it read, signals the main loop's wake-up and waits until the
+// main thread has run it; so each reader has at most one report in hand, and
+// reports run one at a time in the order they were handed over.
 class ReportHandOffs {
 public:
-    explicit ReportHandOffs(EventCounter wakeup);
+    // `wakeup` is signalled whenever a hand-off starts waiting; its callback
+    // calls RunWaiting. It must outlive every reader of these hand-offs.
+    explicit ReportHandOffs(platform::loop::Wakeup& wakeup);
     ReportHandOffs(const ReportHandOffs&) = delete;
     ReportHandOffs& operator=(const ReportHandOffs&) = delete;
     ~ReportHandOffs();
-
-    // Readable while hand-offs may be waiting; the main loop watches it.
-    [[nodiscard]] int WakeupDescriptor() const { return m_wakeup.Descriptor(); }
 
     // Main thread: runs the hand-offs waiting at the call, oldest first; those
     // handed over meanwhile wait for the next call. A handler may call it
@@ -66,7 +65,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<std::shared_ptr<Reader>> m_waiting;
-    EventCounter m_wakeup;
+    platform::loop::Wakeup& m_wakeup;
 };
 
 // Reads the input reports of one device on a thread of its own and hands each

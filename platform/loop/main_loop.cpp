@@ -1,7 +1,5 @@
 #include "platform/loop/main_loop.h"
 
-#include <QMetaObject>
-#include <QObject>
 #include <utility>
 
 namespace platform::loop {
@@ -11,15 +9,11 @@ namespace {
 // Only the main thread makes, posts to and enters a main loop, so this needs no lock.
 MainLoop* g_current = nullptr;
 
-void Queue(QObject* context, std::function<void()> work)
-{
-    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
-}
-
 } // namespace
 
-MainLoop::MainLoop()
-    : m_previous(std::exchange(g_current, this))
+MainLoop::MainLoop(std::unique_ptr<EventQueue> queue)
+    : m_queue(std::move(queue))
+    , m_previous(std::exchange(g_current, this))
 {
 }
 
@@ -29,33 +23,53 @@ MainLoop::~MainLoop()
         g_current = m_previous;
 }
 
-void MainLoop::Post(QObject* context, std::function<void()> work)
+void MainLoop::Post(std::weak_ptr<const void> lifetime, std::function<void()> work)
 {
     if (m_entered)
-        Queue(context, std::move(work));
+        Queue({ std::move(lifetime), std::move(work) });
     else
-        m_waiting.push_back({ context, std::move(work) });
+        m_waiting.push_back({ std::move(lifetime), std::move(work) });
 }
 
 void MainLoop::Enter()
 {
     m_entered = true;
     for (WaitingWork& item : std::exchange(m_waiting, {})) {
-        if (!item.context.isNull())
-            Queue(item.context, std::move(item.work));
+        if (!item.lifetime.expired())
+            Queue(std::move(item));
     }
 }
 
-void PostToMainLoop(QObject* context, std::function<void()> work)
+std::unique_ptr<Wakeup> MainLoop::MakeWakeup(std::function<void()> wake)
+{
+    return m_queue->MakeWakeup(std::move(wake));
+}
+
+void MainLoop::Queue(WaitingWork item)
+{
+    m_queue->Queue([item = std::move(item)] {
+        if (!item.lifetime.expired())
+            item.work();
+    });
+}
+
+void PostToMainLoop(std::weak_ptr<const void> lifetime, std::function<void()> work)
 {
     if (g_current != nullptr)
-        g_current->Post(context, std::move(work));
+        g_current->Post(std::move(lifetime), std::move(work));
 }
 
 void EnterMainLoop()
 {
     if (g_current != nullptr)
         g_current->Enter();
+}
+
+std::unique_ptr<Wakeup> MakeMainLoopWakeup(std::function<void()> wake)
+{
+    if (g_current == nullptr)
+        return nullptr;
+    return g_current->MakeWakeup(std::move(wake));
 }
 
 } // namespace platform::loop

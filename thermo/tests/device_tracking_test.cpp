@@ -1,6 +1,6 @@
 #include "platform/hid/controller.h"
 #include "platform/hid/testing/in_process_hid.h"
-#include "platform/hid/testing/run_events.h"
+#include "platform/hid/testing/qt/run_events.h"
 #include "platform/loop/main_loop.h"
 #include "thermo/device_tracking.h"
 #include "thermo/report_display.h"
@@ -65,7 +65,7 @@ protected:
             handlers.push_back("hidDeviceUnplug");
             thermo::hidDeviceUnplug(window, HidDev);
         };
-        hid->OnDeviceChange = [this](QObject*) {
+        hid->OnDeviceChange = [this](TObject*) {
             handlers.push_back("hidDeviceChange");
             rebuilding = true;
             thermo::hidDeviceChange(window, *hid, Dev);
@@ -106,7 +106,7 @@ protected:
     }
 
     // Stands for the application's: each test starts before its main loop has been entered.
-    platform::loop::MainLoop mainLoop;
+    platform::loop::MainLoop mainLoop { platform::hid::testing::MakeTestEventQueue() };
     InProcessHid system;
     RecordingWindow window;
     std::unique_ptr<TJvHidDeviceController> hid;

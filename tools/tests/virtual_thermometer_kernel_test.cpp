@@ -10,7 +10,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -23,6 +22,7 @@ using platform::hid::Access;
 using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::hidraw::LinuxBackend;
+using platform::hid::hidraw::testing::ChangeNotifications;
 using platform::hid::hidraw::testing::NextScanFinds;
 
 // Bounds each wait for the kernel under QEMU's emulation; a passing test never waits this long.
@@ -38,9 +38,10 @@ class VirtualThermometerProgram : public testing::TestWithParam<EndSignalCase> {
 TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
 {
     ZENTIO_SKIP_WITHOUT_UHID();
+    ChangeNotifications notifications;
     LinuxBackend backend("/sys", "/dev");
-    const auto notifications = backend.StartChangeNotifications();
-    ASSERT_TRUE(notifications) << notifications.Error().Describe();
+    const platform::Status started = notifications.Start(backend);
+    ASSERT_TRUE(started) << started.Error().Describe();
 
     const std::string name = std::string("Zentio ") + GetParam().name;
     std::vector<std::string> arguments { ZENTIO_VIRTUAL_THERMOMETER, "--kelvins", "295", "--name", name };
@@ -55,7 +56,7 @@ TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
     std::optional<FoundDevice> found;
     for (int events = 0; !found && events < 8; ++events)
         found = NextScanFinds(
-            backend, notifications.Value(), name, std::chrono::milliseconds(kWaitMilliseconds));
+            backend, notifications, name, std::chrono::milliseconds(kWaitMilliseconds));
     ASSERT_TRUE(found) << "the program's device did not appear";
     EXPECT_EQ(found->vendor, 0x16C0);
     EXPECT_EQ(found->product, 0x05DF);

@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <linux/hidraw.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform::hid::hidraw {
 
-HidrawChannel::HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports,
-    SysfsDevice sysfs, std::optional<std::filesystem::path> usbfsNode)
+HidrawChannel::HidrawChannel(linux_system::FileDescriptor node, linux_system::EventFd wake,
+    bool numberedReports, SysfsDevice sysfs, std::optional<std::filesystem::path> usbfsNode)
     : m_node(std::move(node))
     , m_wake(std::move(wake))
     , m_numberedReports(numberedReports)
@@ -89,9 +88,8 @@ std::optional<std::string> HidrawChannel::Text(NodeString which) const
 
 void HidrawChannel::Wake()
 {
-    const eventfd_t one = 1;
     // The counter cannot overflow from ones, and a full counter still wakes: the outcome needs no check.
-    [[maybe_unused]] const ssize_t written = ::write(m_wake.Get(), &one, sizeof one);
+    [[maybe_unused]] const Status signalled = m_wake.Signal();
 }
 
 ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
@@ -110,16 +108,14 @@ ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
         buffer[0] = 0;
 
     for (;;) {
-        pollfd watched[] = { { m_wake.Get(), POLLIN, 0 }, { m_node.Get(), POLLIN, 0 } };
+        pollfd watched[] = { { m_wake.Descriptor(), POLLIN, 0 }, { m_node.Get(), POLLIN, 0 } };
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return { ReadOutcome::Failed, 0, errno };
         }
         if (watched[0].revents != 0) {
-            eventfd_t wakes = 0;
-            // The counter is non-blocking and readable here: the outcome needs no check.
-            [[maybe_unused]] const int taken = ::eventfd_read(m_wake.Get(), &wakes);
+            m_wake.Drain();
             return { ReadOutcome::Woken, 0, 0 };
         }
         const short node = watched[1].revents;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/base/linux/event_fd.h"
+#include "platform/base/linux/file_descriptor.h"
 #include "platform/hid/backend.h"
-#include "platform/hid/linux/file_descriptor.h"
 #include "platform/hid/linux/sysfs_device.h"
 
 #include <filesystem>
@@ -17,7 +18,8 @@ public:
     // `numberedReports`: whether hidraw gives the report ID first; where it does
     // not, a 0 is put in front of each report. `usbfsNode`: the usb_device's
     // node, for its string 0; nullopt for a device with no USB device above it.
-    HidrawChannel(FileDescriptor node, FileDescriptor wake, bool numberedReports, SysfsDevice sysfs,
+    HidrawChannel(linux_system::FileDescriptor node, linux_system::EventFd wake, bool numberedReports,
+        SysfsDevice sysfs,
         std::optional<std::filesystem::path> usbfsNode = std::nullopt);
 
     [[nodiscard]] Access Granted() const override
@@ -47,8 +49,8 @@ private:
     enum class NodeString { Name, Uniq };
     [[nodiscard]] std::optional<std::string> Text(NodeString which) const;
 
-    FileDescriptor m_node;
-    FileDescriptor m_wake;
+    linux_system::FileDescriptor m_node;
+    linux_system::EventFd m_wake;
     bool m_numberedReports;
     SysfsDevice m_sysfs;
     std::optional<std::filesystem::path> m_usbfsNode;

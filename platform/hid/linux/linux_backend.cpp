@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <map>
+#include <poll.h>
 #include <span>
-#include <sys/eventfd.h>
 #include <system_error>
 
 namespace platform::hid::hidraw {
@@ -98,6 +98,11 @@ LinuxBackend::LinuxBackend(fs::path sysfsRoot, fs::path deviceFolder, NodeOpener
 
 LinuxBackend::~LinuxBackend()
 {
+    if (m_watcher.joinable()) {
+        // NOTE: Signal fails only on a full counter, which wakes the watcher as well.
+        [[maybe_unused]] const Status signalled = m_stopWatching->Signal();
+        m_watcher.join();
+    }
     if (m_monitor != nullptr)
         udev_monitor_unref(m_monitor);
     if (m_udev != nullptr)
@@ -109,12 +114,15 @@ bool LinuxBackend::Available()
     return m_udev != nullptr;
 }
 
-Result<int> LinuxBackend::StartChangeNotifications()
+Status LinuxBackend::StartChangeNotifications(std::function<void()> changed)
 {
     if (m_udev == nullptr)
         return SystemError { "udev_new", ENOSYS };
     if (m_monitor != nullptr)
-        return udev_monitor_get_fd(m_monitor);
+        return SystemError { "udev_monitor_enable_receiving", EALREADY };
+    Result<linux_system::EventFd> stop = linux_system::EventFd::Create();
+    if (!stop)
+        return stop.Error();
 
     // The udev daemon's events come after its rules have set the node's
     // permissions; without a daemon only the kernel's own events come at all.
@@ -134,17 +142,33 @@ Result<int> LinuxBackend::StartChangeNotifications()
     }
     m_monitor = monitor;
     m_changeSource = source;
-    return udev_monitor_get_fd(m_monitor);
+    m_stopWatching.emplace(std::move(stop).Value());
+    // From here on only the watcher touches the monitor, until it has ended.
+    m_watcher = std::thread([this, changed = std::move(changed)] { WatchChanges(changed); });
+    return {};
 }
 
-void LinuxBackend::ConsumeChangeNotifications()
+void LinuxBackend::WatchChanges(const std::function<void()>& changed) const
 {
-    if (m_monitor == nullptr)
-        return;
-    // The monitor's socket is non-blocking: this takes what is queued and returns.
-    // Each event only says that a scan is due; the scan reads sysfs itself.
-    while (udev_device* device = udev_monitor_receive_device(m_monitor))
-        udev_device_unref(device);
+    for (;;) {
+        pollfd watched[] = { { m_stopWatching->Descriptor(), POLLIN, 0 },
+            { udev_monitor_get_fd(m_monitor), POLLIN, 0 } };
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            // NOTE: poll fails only for want of memory; devices are then no longer followed.
+            return;
+        }
+        if (watched[0].revents != 0)
+            return;
+        if (watched[1].revents == 0)
+            continue;
+        // The monitor's socket is non-blocking: this takes what is queued and
+        // returns. Each event only says that a scan is due; the scan reads sysfs itself.
+        while (udev_device* device = udev_monitor_receive_device(m_monitor))
+            udev_device_unref(device);
+        changed();
+    }
 }
 
 std::vector<FoundDevice> LinuxBackend::Enumerate()
@@ -172,10 +196,10 @@ Result<std::unique_ptr<DeviceChannel>> LinuxBackend::Open(const FoundDevice& dev
     const fs::path node = device.location;
     const auto noDevice = [&] { return SystemError { "open " + device.location, ENODEV }; };
 
-    FileDescriptor descriptor;
+    linux_system::FileDescriptor descriptor;
     const Result<int> opened = m_opener(node);
     if (opened) {
-        descriptor = FileDescriptor(opened.Value());
+        descriptor = linux_system::FileDescriptor(opened.Value());
     } else if (access == Access::ReadWrite || MeansNoDevice(opened.Error().code)) {
         return opened.Error();
     }
@@ -188,17 +212,17 @@ Result<std::unique_ptr<DeviceChannel>> LinuxBackend::Open(const FoundDevice& dev
 
     if (access == Access::None) {
         // Opened only to learn that a device answers: the channel reads nothing.
-        descriptor = FileDescriptor();
+        descriptor = linux_system::FileDescriptor();
     } else {
         const int flags = ::fcntl(descriptor.Get(), F_GETFL);
         if (flags < 0 || ::fcntl(descriptor.Get(), F_SETFL, flags | O_NONBLOCK) < 0)
             return SystemError::FromErrno("fcntl O_NONBLOCK " + device.location);
     }
-    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.Valid())
-        return SystemError::FromErrno("eventfd");
+    Result<linux_system::EventFd> wake = linux_system::EventFd::Create();
+    if (!wake)
+        return wake.Error();
     return std::unique_ptr<DeviceChannel>(
-        std::make_unique<HidrawChannel>(std::move(descriptor), std::move(wake), device.numberedReports,
+        std::make_unique<HidrawChannel>(std::move(descriptor), std::move(wake).Value(), device.numberedReports,
             sysfs.Value(), UsbfsNode(sysfs.Value().HidDirectory(), m_deviceFolder)));
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "platform/base/linux/event_fd.h"
 #include "platform/base/result.h"
 #include "platform/hid/backend.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct udev;
 struct udev_monitor;
@@ -22,7 +25,8 @@ using NodeOpener = std::function<Result<int>(const std::filesystem::path& node)>
 Result<int> OpenDeviceNode(const std::filesystem::path& node);
 
 // HID devices of a Linux system: found through the hidraw class in sysfs, read
-// from their /dev/hidrawN nodes, followed through a libudev monitor.
+// from their /dev/hidrawN nodes, followed through a libudev monitor that a
+// thread of its own waits on.
 class LinuxBackend final : public Backend {
 public:
     // `sysfsRoot` and `deviceFolder` are /sys and /dev for the program; tests
@@ -41,8 +45,10 @@ public:
     // device's string 0 can be had, through its usbfs node where that opens, and
     // the channel weighs the serial against it itself (HidrawChannel).
     [[nodiscard]] bool ReadsIndexedStrings() const override { return false; }
-    Result<int> StartChangeNotifications() override;
-    void ConsumeChangeNotifications() override;
+    // The watcher thread sleeps in poll(2) on the monitor's socket and on a stop
+    // eventfd, so an idle system never wakes it; it takes every queued event
+    // before it calls `changed` once.
+    Status StartChangeNotifications(std::function<void()> changed) override;
     // Every hidraw device with a node, readable attributes and a well-formed
     // report descriptor, by hidraw number.
     std::vector<FoundDevice> Enumerate() override;
@@ -54,6 +60,8 @@ public:
     [[nodiscard]] std::string_view ChangeSource() const { return m_changeSource; }
 
 private:
+    void WatchChanges(const std::function<void()>& changed) const;
+
     std::filesystem::path m_sysfsRoot;
     std::filesystem::path m_deviceFolder;
     NodeOpener m_opener;
@@ -61,6 +69,9 @@ private:
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     std::string m_changeSource;
+    // Ends the watcher; made with it.
+    std::optional<linux_system::EventFd> m_stopWatching;
+    std::thread m_watcher;
 };
 
 } // namespace platform::hid::hidraw

@@ -1,6 +1,6 @@
 #include "platform/hid/linux/sysfs_device.h"
 
-#include "platform/hid/linux/file_descriptor.h"
+#include "platform/base/linux/file_descriptor.h"
 #include "platform/hid/linux/sysfs_text.h"
 
 #include <cerrno>
@@ -47,7 +47,7 @@ std::optional<fs::path> UsbDeviceAbove(const fs::path& sysfsRoot, const fs::path
 
 Result<std::string> ReadAttribute(const fs::path& file, std::size_t maxBytes)
 {
-    const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const linux_system::FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!descriptor.Valid())
         return SystemError::FromErrno("open " + file.string());
     std::string content(maxBytes + 1, '\0');

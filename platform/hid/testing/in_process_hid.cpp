@@ -1,7 +1,5 @@
 #include "platform/hid/testing/in_process_hid.h"
 
-#include "platform/hid/event_counter.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -45,7 +43,8 @@ struct InProcessHid::State {
     std::vector<std::shared_ptr<DeviceState>> plugged;
     // The device last plugged in under each identity.
     std::map<std::string, std::shared_ptr<DeviceState>, std::less<>> latest;
-    std::vector<const EventCounter*> notificationCounters;
+    // The change callbacks of the backends that follow changes.
+    std::vector<const std::function<void()>*> changeCallbacks;
     int enumerations = 0;
 
     [[nodiscard]] std::shared_ptr<DeviceState> Plugged(std::string_view identity) const
@@ -182,10 +181,8 @@ public:
 
     ~InProcessBackend() override
     {
-        if (m_notifications) {
-            const std::lock_guard lock(m_state->mutex);
-            std::erase(m_state->notificationCounters, &*m_notifications);
-        }
+        const std::lock_guard lock(m_state->mutex);
+        std::erase(m_state->changeCallbacks, &m_changed);
     }
 
     InProcessBackend(const InProcessBackend&) = delete;
@@ -203,28 +200,16 @@ public:
         return m_state->readsIndexedStrings;
     }
 
-    Result<int> StartChangeNotifications() override
+    Status StartChangeNotifications(std::function<void()> changed) override
     {
-        {
-            const std::lock_guard lock(m_state->mutex);
-            if (m_state->notificationsFail)
-                return SystemError { "start change notifications", EMFILE };
-        }
-        if (!m_notifications) {
-            Result<EventCounter> counter = EventCounter::Create();
-            if (!counter)
-                return counter.Error();
-            m_notifications.emplace(std::move(counter).Value());
-            const std::lock_guard lock(m_state->mutex);
-            m_state->notificationCounters.push_back(&*m_notifications);
-        }
-        return m_notifications->Descriptor();
-    }
-
-    void ConsumeChangeNotifications() override
-    {
-        if (m_notifications)
-            m_notifications->Drain();
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->notificationsFail)
+            return SystemError { "start change notifications", EMFILE };
+        if (m_changed)
+            return SystemError { "start change notifications", EALREADY };
+        m_changed = std::move(changed);
+        m_state->changeCallbacks.push_back(&m_changed);
+        return {};
     }
 
     std::vector<FoundDevice> Enumerate() override
@@ -259,7 +244,7 @@ public:
 
 private:
     std::shared_ptr<InProcessHid::State> m_state;
-    std::optional<EventCounter> m_notifications;
+    std::function<void()> m_changed;
 };
 
 } // namespace
@@ -356,8 +341,9 @@ void InProcessHid::SetSerialNumber(std::string_view identity, std::optional<std:
 void InProcessHid::Notify()
 {
     const std::lock_guard lock(m_state->mutex);
-    for (const EventCounter* counter : m_state->notificationCounters)
-        [[maybe_unused]] const Status signalled = counter->Signal();
+    // Under the lock, so that no backend is destroyed during its call.
+    for (const std::function<void()>* changed : m_state->changeCallbacks)
+        (*changed)();
 }
 
 int InProcessHid::Report(std::string_view identity, std::span<const std::uint8_t> bytes)

@@ -57,8 +57,9 @@ struct DeviceStep {
 // An in-process HID system for tests, benchmarks and soak tests: devices are
 // plugged in and out, report, refuse opens and fail reads on a test's word.
 // Backends made from it see it as the operating system. Readers block on a
-// condition variable and are woken at once; change notifications go through
-// a real eventfd per backend. Every member may be called from any thread.
+// condition variable and are woken at once; a change notification calls each
+// backend's change callback on the notifying thread. Every member may be
+// called from any thread.
 class InProcessHid {
 public:
     InProcessHid();
@@ -88,7 +89,8 @@ public:
     void SetProductString(std::string_view identity, std::optional<std::string> text);
     void SetSerialNumber(std::string_view identity, std::optional<std::string> text);
 
-    // One device-change notification to every backend that follows changes.
+    // One device-change notification to every backend that follows changes,
+    // made on the calling thread.
     void Notify();
 
     // The device sends one input report as it goes over the wire (its report

@@ -2,7 +2,7 @@
 
 #include "platform/hid/controller.h"
 #include "platform/hid/testing/in_process_hid.h"
-#include "platform/hid/testing/run_events.h"
+#include "platform/hid/testing/qt/run_events.h"
 #include "platform/loop/main_loop.h"
 
 #include <cstdint>
@@ -80,7 +80,7 @@ protected:
         };
         hid->OnDeviceUnplug
             = [this](TJvHidDevice* device) { events.push_back("unplug " + device->Identity()); };
-        hid->OnDeviceChange = [this](QObject*) {
+        hid->OnDeviceChange = [this](TObject*) {
             events.push_back("change");
             if (onChange)
                 onChange();
@@ -130,7 +130,7 @@ protected:
     }
 
     // Stands for the application's: each test starts before its main loop has been entered.
-    platform::loop::MainLoop mainLoop;
+    platform::loop::MainLoop mainLoop { platform::hid::testing::MakeTestEventQueue() };
     InProcessHid system;
     std::unique_ptr<TJvHidDeviceController> hid;
     std::vector<std::string> events;

@@ -230,11 +230,10 @@ TEST_F(ControllerTest, ReportsThatKeepComingLeaveTheEventLoopItsOtherEvents)
     constexpr int kFloodLimit = 20000;
     int handled = 0;
     int handledWhenTheEventRan = -1;
+    const platform::loop::Lifetime test;
     onReport = [&](TJvHidDevice* device, const std::uint8_t*, std::uint16_t) {
-        if (++handled == kPostedAt) {
-            QMetaObject::invokeMethod(
-                hid.get(), [&] { handledWhenTheEventRan = handled; }, Qt::QueuedConnection);
-        }
+        if (++handled == kPostedAt)
+            mainLoop.Post(test.Token(), [&] { handledWhenTheEventRan = handled; });
         if (handled < kFloodLimit)
             system.Report(device->Identity(), Bytes { 1 });
     };

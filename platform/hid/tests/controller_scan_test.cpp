@@ -99,7 +99,7 @@ TEST_F(ControllerTest, FirstScanWaitsForTheMainLoop)
 TEST_F(ControllerTest, WithoutBackendNothingIsEverScanned)
 {
     hid = std::make_unique<TJvHidDeviceController>(nullptr);
-    hid->OnDeviceChange = [this](QObject*) { events.push_back("change"); };
+    hid->OnDeviceChange = [this](TObject*) { events.push_back("change"); };
     platform::loop::EnterMainLoop();
     RunWaitingEvents();
     TJvHidDevice* device = nullptr;

@@ -27,10 +27,10 @@ TEST_F(ControllerTest, ShutdownReportsEachHeldDeviceOnceAndDestroysTheOthers)
         EXPECT_EQ(system.Counts(identity).openChannels, 0) << identity;
     EXPECT_FALSE(first->IsPluggedIn());
     EXPECT_FALSE(second->IsPluggedIn());
-    // The held objects stay the program's: destroying one later is safe; the
-    // other is left for the end of the process.
+    // The held objects stay the program's, which destroys them when it likes.
     EXPECT_EQ(first->VendorID(), 0x16C0);
     delete first;
+    delete second;
 }
 
 TEST_F(ControllerTest, NoScanAfterShutdown)

@@ -1,34 +1,25 @@
 // The hand-over of reports from reader threads to the main thread, driven by
-// hand: the test's thread is the main thread and calls RunWaiting itself.
+// hand: the test's thread is the main thread and calls RunWaiting itself; the
+// main loop's wake-up only notes that it came.
 
-#include "platform/hid/event_counter.h"
 #include "platform/hid/read_thread.h"
 #include "platform/hid/tests/controller_fixture.h"
 
 #include <array>
-#include <poll.h>
-#include <sys/eventfd.h>
 
 namespace hid_tests {
 namespace {
 
 using platform::hid::DeviceChannel;
-using platform::hid::EventCounter;
 using platform::hid::ReportHandOffs;
 using platform::hid::ReportSink;
 using platform::hid::TJvHidDeviceReadThread;
 
-// Waits until the descriptor is readable; false when it is not within half a minute.
-bool WaitUntilReadable(int descriptor)
+// A hand-off signals the wake-up; the event loop runs until its callback has
+// set `woken`. False when it has not within half a minute.
+bool WaitForWakeup(const bool& woken)
 {
-    pollfd watched { descriptor, POLLIN, 0 };
-    return ::poll(&watched, 1, 30'000) == 1;
-}
-
-void Consume(int descriptor)
-{
-    eventfd_t count = 0;
-    [[maybe_unused]] const int taken = ::eventfd_read(descriptor, &count);
+    return RunEventsUntil([&woken] { return woken; }, std::chrono::seconds(30));
 }
 
 // Reports that keep coming must not hold the main thread in one run of the
@@ -52,10 +43,10 @@ TEST(ReportHandOffs, EachRunTakesOnlyTheHandOffsWaitingAtItsStart)
         ASSERT_TRUE(opened);
         channels[index] = std::move(opened).Value();
     }
-    auto wakeup = EventCounter::Create();
-    ASSERT_TRUE(wakeup);
-    ReportHandOffs handOffs(std::move(wakeup).Value());
-    const int descriptor = handOffs.WakeupDescriptor();
+    platform::loop::MainLoop loop { platform::hid::testing::MakeTestEventQueue() };
+    bool woken = false;
+    const std::unique_ptr<platform::loop::Wakeup> wakeup = loop.MakeWakeup([&woken] { woken = true; });
+    ReportHandOffs handOffs(*wakeup);
 
     // Past the limit the handlers give no further report, so that a run that
     // does not end on its own shows as a count, not as a hang.
@@ -69,9 +60,9 @@ TEST(ReportHandOffs, EachRunTakesOnlyTheHandOffsWaitingAtItsStart)
             ++handledInThisRun;
             if (stopping || ++handled >= kLimit)
                 return;
-            Consume(descriptor);
+            woken = false;
             system.Report(identities[1 - self], std::vector<std::uint8_t> { 1 });
-            EXPECT_TRUE(WaitUntilReadable(descriptor)) << "the other device's report was not handed over";
+            EXPECT_TRUE(WaitForWakeup(woken)) << "the other device's report was not handed over";
         };
         return sink;
     };
@@ -82,12 +73,12 @@ TEST(ReportHandOffs, EachRunTakesOnlyTheHandOffsWaitingAtItsStart)
     }
 
     system.Report(identities[0], std::vector<std::uint8_t> { 1 });
-    ASSERT_TRUE(WaitUntilReadable(descriptor));
+    ASSERT_TRUE(WaitForWakeup(woken));
     for (int run = 0; run < 20; ++run) {
         handledInThisRun = 0;
         handOffs.RunWaiting();
         ASSERT_EQ(handledInThisRun, 1) << "run " << run;
-        ASSERT_TRUE(WaitUntilReadable(descriptor)) << "run " << run;
+        ASSERT_TRUE(WaitForWakeup(woken)) << "run " << run;
     }
     stopping = true;
     for (auto& reader : readers)

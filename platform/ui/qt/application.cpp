@@ -1,6 +1,7 @@
 #include "platform/ui/qt/application.h"
 
 #include "platform/loop/main_loop.h"
+#include "platform/loop/qt/qt_event_queue.h"
 #include "platform/ui/application_title.h"
 #include "platform/ui/error_box.h"
 #include "platform/ui/session_bus.h"
@@ -23,6 +24,7 @@ TApplication::TApplication(const std::string& executablePath)
     , m_sessionBusAutolaunchPrevented(platform::ui::PreventSessionBusAutolaunch())
     , m_argv { m_programName.data(), nullptr }
     , m_qt(m_argc, m_argv.data())
+    , m_mainLoop(platform::loop::qt::MakeQtEventQueue())
     , m_title(platform::ui::ApplicationTitle(executablePath))
 {
     // Qt names the window class (WM_CLASS on X11) and the taskbar entry after this.

@@ -23,16 +23,16 @@ public:
     RecordingForm()
     {
         g_steps.emplace_back("layout");
-        OnCreate = [this](QObject*) {
+        OnCreate = [this](TObject*) {
             g_steps.emplace_back("create");
-            platform::loop::PostToMainLoop(this, [this] {
+            platform::loop::PostToMainLoop(m_lifetime.Token(), [this] {
                 g_steps.emplace_back(isVisible() ? "first loop pass, shown" : "first loop pass, hidden");
                 close();
             });
             // The error box runs a nested loop; the posted work must wait for the main loop.
             throw std::runtime_error("Unable to write to /x.ini");
         };
-        OnResize = [](QObject*) { g_steps.emplace_back("resize"); };
+        OnResize = [](TObject*) { g_steps.emplace_back("resize"); };
         OnCloseQuery = [](QObject*, bool& CanClose) {
             g_steps.emplace_back("close query");
             EXPECT_TRUE(CanClose);
@@ -50,6 +50,9 @@ protected:
             g_steps.emplace_back("painted");
         TForm::paintEvent(event);
     }
+
+private:
+    platform::loop::Lifetime m_lifetime;
 };
 
 // The application's whole life with one main form.

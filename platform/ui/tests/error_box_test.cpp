@@ -52,7 +52,7 @@ TEST(ErrorBox, AnErrorEscapingAHandlerIsShownAndTheLoopGoesOn)
     auto* field = new TSpinEdit(&window);
     field->setGeometry(0, 0, 131, 22);
     int changes = 0;
-    field->OnChange = [&changes](QObject*) {
+    field->OnChange = [&changes](TObject*) {
         ++changes;
         throw std::runtime_error("Unable to write to /x.ini");
     };

@@ -24,7 +24,7 @@ public:
         field->setGeometry(10, 10, 131, 22);
         other = new QLineEdit(m_window.get());
         other->setGeometry(10, 35, 100, 20);
-        field->OnChange = [this](QObject* Sender) {
+        field->OnChange = [this](TObject* Sender) {
             EXPECT_EQ(Sender, field);
             changes.push_back(field->Text());
         };

@@ -1,16 +1,32 @@
 #include "platform/hid/linux/testing/next_scan.h"
 
-#include <poll.h>
-
 namespace platform::hid::hidraw::testing {
 
-std::optional<FoundDevice> NextScanFinds(
-    LinuxBackend& backend, int notifications, const std::string& name, std::chrono::milliseconds timeout)
+Status ChangeNotifications::Start(Backend& backend)
 {
-    pollfd watched { notifications, POLLIN, 0 };
-    if (::poll(&watched, 1, static_cast<int>(timeout.count())) != 1)
+    return backend.StartChangeNotifications([state = m_state] {
+        {
+            const std::lock_guard lock(state->mutex);
+            ++state->notifications;
+        }
+        state->changed.notify_all();
+    });
+}
+
+bool ChangeNotifications::WaitForNext(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_state->mutex);
+    if (!m_state->changed.wait_for(lock, timeout, [this] { return m_state->notifications > m_taken; }))
+        return false;
+    m_taken = m_state->notifications;
+    return true;
+}
+
+std::optional<FoundDevice> NextScanFinds(LinuxBackend& backend, ChangeNotifications& notifications,
+    const std::string& name, std::chrono::milliseconds timeout)
+{
+    if (!notifications.WaitForNext(timeout))
         return std::nullopt;
-    backend.ConsumeChangeNotifications();
     for (const FoundDevice& found : backend.Enumerate()) {
         auto channel = backend.Open(found, Access::None);
         if (channel && channel.Value()->ProductString() == name)

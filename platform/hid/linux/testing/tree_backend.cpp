@@ -1,9 +1,5 @@
 #include "platform/hid/linux/testing/tree_backend.h"
 
-#include <stdexcept>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace platform::hid::hidraw::testing {
 
 // Counts the reports a Linux channel returns; passes everything else on.
@@ -34,18 +30,12 @@ private:
     std::shared_ptr<TreeBackendProbe> m_probe;
 };
 
-TreeBackendProbe::TreeBackendProbe()
-    : m_notifications(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    if (!m_notifications.Valid())
-        throw std::runtime_error("eventfd failed");
-}
-
 void TreeBackendProbe::NotifyChange()
 {
-    const eventfd_t one = 1;
-    if (::write(m_notifications.Get(), &one, sizeof one) != sizeof one)
-        throw std::runtime_error("eventfd write failed");
+    // Under the lock, so that the backend cannot go during the call.
+    const std::lock_guard guard(m_mutex);
+    if (m_changeCallback)
+        m_changeCallback();
 }
 
 bool TreeBackendProbe::WaitForReportsRead(int count, std::chrono::milliseconds timeout)
@@ -69,19 +59,21 @@ TreeBackend::TreeBackend(std::unique_ptr<LinuxBackend> linuxBackend, std::shared
 {
 }
 
-Result<int> TreeBackend::StartChangeNotifications()
+TreeBackend::~TreeBackend()
 {
-    // The Linux monitor starts as it would, though no uevent of the tree will come to it.
-    if (const Result<int> monitor = m_linux->StartChangeNotifications(); !monitor)
-        return monitor.Error();
-    return m_probe->m_notifications.Get();
+    const std::lock_guard guard(m_probe->m_mutex);
+    m_probe->m_changeCallback = nullptr;
 }
 
-void TreeBackend::ConsumeChangeNotifications()
+Status TreeBackend::StartChangeNotifications(std::function<void()> changed)
 {
-    eventfd_t count = 0;
-    [[maybe_unused]] const ssize_t consumed = ::read(m_probe->m_notifications.Get(), &count, sizeof count);
-    m_linux->ConsumeChangeNotifications();
+    // The Linux monitor starts as it would; no uevent of the tree comes to it,
+    // and what comes from the machine's own devices is not the test's.
+    if (const Status monitor = m_linux->StartChangeNotifications([] {}); !monitor)
+        return monitor;
+    const std::lock_guard guard(m_probe->m_mutex);
+    m_probe->m_changeCallback = std::move(changed);
+    return {};
 }
 
 Result<std::unique_ptr<DeviceChannel>> TreeBackend::Open(const FoundDevice& device, Access access)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/hid/backend.h"
-#include "platform/hid/linux/file_descriptor.h"
 #include "platform/hid/linux/linux_backend.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -14,9 +14,8 @@ namespace platform::hid::hidraw::testing {
 // What a test sees of a TreeBackend after the controller has taken it over.
 class TreeBackendProbe {
 public:
-    TreeBackendProbe();
-
-    // Tells the controller that device nodes have changed, as a uevent would.
+    // Tells the controller that device nodes have changed, as a uevent would;
+    // nothing while no backend follows changes.
     void NotifyChange();
 
     // Waits until the channels have returned `count` reports in all; false after `timeout`.
@@ -29,8 +28,9 @@ private:
 
     void CountReport();
 
-    FileDescriptor m_notifications;
     std::mutex m_mutex;
+    // The change callback of the backend that follows changes, if any.
+    std::function<void()> m_changeCallback;
     std::condition_variable m_changed;
     int m_reportsRead = 0;
 };
@@ -40,11 +40,14 @@ private:
 class TreeBackend final : public Backend {
 public:
     TreeBackend(std::unique_ptr<LinuxBackend> linuxBackend, std::shared_ptr<TreeBackendProbe> probe);
+    ~TreeBackend() override;
+
+    TreeBackend(const TreeBackend&) = delete;
+    TreeBackend& operator=(const TreeBackend&) = delete;
 
     [[nodiscard]] bool Available() override { return m_linux->Available(); }
     [[nodiscard]] bool ReadsIndexedStrings() const override { return m_linux->ReadsIndexedStrings(); }
-    Result<int> StartChangeNotifications() override;
-    void ConsumeChangeNotifications() override;
+    Status StartChangeNotifications(std::function<void()> changed) override;
     std::vector<FoundDevice> Enumerate() override { return m_linux->Enumerate(); }
     Result<std::unique_ptr<DeviceChannel>> Open(const FoundDevice& device, Access access) override;
 

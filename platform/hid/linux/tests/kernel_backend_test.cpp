@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -20,11 +19,13 @@
 
 namespace {
 
+using platform::Status;
 using platform::hid::Access;
 using platform::hid::DeviceChannel;
 using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::hidraw::LinuxBackend;
+using platform::hid::hidraw::testing::ChangeNotifications;
 using platform::hid::uhid::UhidDevice;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -51,9 +52,8 @@ protected:
     {
         ZENTIO_SKIP_WITHOUT_UHID();
         ASSERT_TRUE(backend.Available());
-        const auto descriptor = backend.StartChangeNotifications();
-        ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
-        notifications = descriptor.Value();
+        const Status started = notifications.Start(backend);
+        ASSERT_TRUE(started) << started.Error().Describe();
     }
 
     std::optional<FoundDevice> NextScanFinds(const std::string& name)
@@ -62,8 +62,8 @@ protected:
             backend, notifications, name, std::chrono::milliseconds(kKernelWaitMilliseconds));
     }
 
+    ChangeNotifications notifications;
     LinuxBackend backend { "/sys", "/dev" };
-    int notifications = -1;
 };
 
 TEST_P(KernelBackend, DeviceIsFoundReadAndSeenToGo)
@@ -110,9 +110,7 @@ TEST_P(KernelBackend, DeviceIsFoundReadAndSeenToGo)
     EXPECT_EQ(channel.ProductString(), std::nullopt);
 
     // The removal is notified, and the next scan no longer has the device.
-    pollfd watched { notifications, POLLIN, 0 };
-    ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1);
-    backend.ConsumeChangeNotifications();
+    ASSERT_TRUE(notifications.WaitForNext(std::chrono::milliseconds(kKernelWaitMilliseconds)));
     for (const FoundDevice& still : backend.Enumerate())
         EXPECT_NE(still.identity, found->identity);
 }
@@ -136,13 +134,12 @@ protected:
     void SetUp() override
     {
         ZENTIO_SKIP_WITHOUT_UHID();
-        const auto descriptor = backend.StartChangeNotifications();
-        ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
-        notifications = descriptor.Value();
+        const Status started = notifications.Start(backend);
+        ASSERT_TRUE(started) << started.Error().Describe();
     }
 
+    ChangeNotifications notifications;
     LinuxBackend backend { "/sys", "/dev" };
-    int notifications = -1;
 };
 
 TEST_P(KernelHostileName, DeviceKeepsItsOwnSerialAndNumbers)
@@ -186,16 +183,14 @@ INSTANTIATE_TEST_SUITE_P(Kernel, KernelHostileName,
 TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
 {
     ZENTIO_SKIP_WITHOUT_UHID();
+    ChangeNotifications notifications;
     LinuxBackend backend("/sys", "/dev");
-    const auto notifications = backend.StartChangeNotifications();
-    ASSERT_TRUE(notifications);
+    ASSERT_TRUE(notifications.Start(backend));
     auto created = UhidDevice::Create(VendorDevice("Zentio wake device", false));
     ASSERT_TRUE(created);
     std::optional<FoundDevice> found;
     for (int events = 0; !found && events < 8; ++events) {
-        pollfd watched { notifications.Value(), POLLIN, 0 };
-        ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1);
-        backend.ConsumeChangeNotifications();
+        ASSERT_TRUE(notifications.WaitForNext(std::chrono::milliseconds(kKernelWaitMilliseconds)));
         for (const FoundDevice& device : backend.Enumerate())
             found = device;
     }
@@ -229,27 +224,26 @@ TEST(KernelBackendUdev, DaemonSourceTellsOfArrivalAndRemoval)
         }
     } stopDaemon;
 
+    ChangeNotifications notifications;
     LinuxBackend backend("/sys", "/dev");
-    const auto notifications = backend.StartChangeNotifications();
-    ASSERT_TRUE(notifications) << notifications.Error().Describe();
+    const Status started = notifications.Start(backend);
+    ASSERT_TRUE(started) << started.Error().Describe();
     EXPECT_EQ(backend.ChangeSource(), "udev");
 
     auto created = UhidDevice::Create(VendorDevice("Zentio udev device", false));
     ASSERT_TRUE(created);
     std::optional<FoundDevice> found;
     for (int events = 0; !found && events < 8; ++events) {
-        pollfd watched { notifications.Value(), POLLIN, 0 };
-        ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1) << "no udev event for the new device";
-        backend.ConsumeChangeNotifications();
+        ASSERT_TRUE(notifications.WaitForNext(std::chrono::milliseconds(kKernelWaitMilliseconds)))
+            << "no udev event for the new device";
         for (const FoundDevice& device : backend.Enumerate())
             found = device;
     }
     ASSERT_TRUE(found);
 
     ASSERT_TRUE(created.Value().Destroy().Ok());
-    pollfd watched { notifications.Value(), POLLIN, 0 };
-    ASSERT_EQ(::poll(&watched, 1, kKernelWaitMilliseconds), 1) << "no udev event for the removal";
-    backend.ConsumeChangeNotifications();
+    ASSERT_TRUE(notifications.WaitForNext(std::chrono::milliseconds(kKernelWaitMilliseconds)))
+        << "no udev event for the removal";
     EXPECT_TRUE(backend.Enumerate().empty());
 }
 

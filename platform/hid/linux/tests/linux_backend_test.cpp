@@ -1,4 +1,5 @@
 #include "platform/hid/linux/linux_backend.h"
+#include "platform/hid/linux/testing/next_scan.h"
 #include "platform/hid/linux/testing/sysfs_tree.h"
 
 #include <array>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using platform::Status;
 using platform::hid::Access;
 using platform::hid::DeviceChannel;
 using platform::hid::FoundDevice;
 using platform::hid::ReadOutcome;
 using platform::hid::ReadResult;
 using platform::hid::hidraw::LinuxBackend;
+using platform::hid::hidraw::testing::ChangeNotifications;
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeDevice;
 using platform::hid::hidraw::testing::UsbStrings;
@@ -586,14 +588,14 @@ TEST(LinuxBackendNotifications, MonitorTakesTheKernelSourceWithoutAUdevDaemon)
     auto backend = tree.MakeBackend();
     ASSERT_TRUE(backend->Available());
     EXPECT_EQ(backend->ChangeSource(), "");
-    const auto descriptor = backend->StartChangeNotifications();
-    ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
-    EXPECT_GE(descriptor.Value(), 0);
+    ChangeNotifications notifications;
+    const Status started = notifications.Start(*backend);
+    ASSERT_TRUE(started) << started.Error().Describe();
     EXPECT_EQ(backend->ChangeSource(), "kernel");
-    // Nothing is queued: consuming returns at once, and the descriptor is not readable.
-    backend->ConsumeChangeNotifications();
-    pollfd watched { descriptor.Value(), POLLIN, 0 };
-    EXPECT_EQ(::poll(&watched, 1, 0), 0);
+    // The tree makes no uevent: none has come.
+    EXPECT_FALSE(notifications.WaitForNext(std::chrono::milliseconds(0)));
+    // A second start is refused; the first goes on.
+    EXPECT_FALSE(notifications.Start(*backend));
 }
 
 TEST(LinuxBackendNotifications, MonitorTakesTheUdevSourceWhenTheDaemonRuns)
@@ -602,8 +604,9 @@ TEST(LinuxBackendNotifications, MonitorTakesTheUdevSourceWhenTheDaemonRuns)
     fs::create_directories(tree.UdevControl().parent_path());
     tree.WriteFile(tree.UdevControl(), "");
     auto backend = tree.MakeBackend();
-    const auto descriptor = backend->StartChangeNotifications();
-    ASSERT_TRUE(descriptor) << descriptor.Error().Describe();
+    ChangeNotifications notifications;
+    const Status started = notifications.Start(*backend);
+    ASSERT_TRUE(started) << started.Error().Describe();
     EXPECT_EQ(backend->ChangeSource(), "udev");
 }
 

@@ -1,4 +1,6 @@
-#include "platform/hid/testing/run_events.h"
+#include "platform/hid/testing/qt/run_events.h"
+
+#include "platform/loop/qt/qt_event_queue.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,6 +17,12 @@ void EnsureCoreApplication()
     static char name[] = "zentio-test";
     static char* argv[] = { name, nullptr };
     static QCoreApplication application(argc, argv);
+}
+
+std::unique_ptr<platform::loop::EventQueue> MakeTestEventQueue()
+{
+    EnsureCoreApplication();
+    return platform::loop::qt::MakeQtEventQueue();
 }
 
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -1,5 +1,7 @@
 #include "platform/ini/file_content.h"
 
+#include "platform/base/linux/file_descriptor.h"
+
 #include <climits>
 #include <deque>
 #include <fcntl.h>
@@ -14,44 +16,7 @@ namespace platform::ini {
 
 namespace {
 
-// Closes the descriptor it holds when it goes.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_descriptor(std::exchange(other.m_descriptor, -1))
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        std::swap(m_descriptor, other.m_descriptor);
-        return *this;
-    }
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-
-    [[nodiscard]] int Get() const { return m_descriptor; }
-    [[nodiscard]] bool IsOpen() const { return m_descriptor >= 0; }
-
-    // Closes now, so that a failure of the close is seen.
-    [[nodiscard]] Status Close()
-    {
-        const int descriptor = std::exchange(m_descriptor, -1);
-        if (::close(descriptor) != 0 && errno != EINTR)
-            return SystemError::FromErrno("close");
-        return {};
-    }
-
-private:
-    int m_descriptor = -1;
-};
+using platform::linux_system::FileDescriptor;
 
 // `name` opened relative to the folder `folder` (AT_FDCWD: the working folder).
 Result<FileDescriptor> OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0)
@@ -287,7 +252,7 @@ Result<std::string> PrepareNewFile(int folder, const std::string& name, const st
             return unnamed.Error();
         file = std::move(unnamed.Value());
     } else {
-        for (int attempt = 0; !file.IsOpen(); ++attempt) {
+        for (int attempt = 0; !file.Valid(); ++attempt) {
             newName = names.Next();
             auto named = OpenAt(folder, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (named)
@@ -401,7 +366,7 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
 
     // The rename is done and seen by everyone; syncing the folder only makes it
     // last through a power cut, and some file systems cannot sync a folder.
-    if (lock.IsOpen())
+    if (lock.Valid())
         (void)::fsync(lock.Get());
     else if (auto opened = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY); opened)
         (void)::fsync(opened.Value().Get());

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/base/result.h"
+
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
-namespace platform::hid::hidraw {
+namespace platform::linux_system {
 
 // Owns one file descriptor and closes it.
 class FileDescriptor {
@@ -33,8 +36,18 @@ public:
     [[nodiscard]] int Get() const { return m_descriptor; }
     [[nodiscard]] bool Valid() const { return m_descriptor >= 0; }
 
+    // Closes now, so that a failure of the close is seen.
+    [[nodiscard]] Status Close()
+    {
+        const int descriptor = std::exchange(m_descriptor, -1);
+        // NOTE: after EINTR the descriptor is closed on Linux; closing it again could close another's.
+        if (::close(descriptor) != 0 && errno != EINTR)
+            return SystemError::FromErrno("close");
+        return {};
+    }
+
 private:
     int m_descriptor = -1;
 };
 
-} // namespace platform::hid::hidraw
+} // namespace platform::linux_system

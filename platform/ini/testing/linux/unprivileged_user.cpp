@@ -1,5 +1,7 @@
 #include "platform/ini/testing/unprivileged_user.h"
 
+#include "platform/base/linux/file_descriptor.h"
+
 #include <cerrno>
 #include <exception>
 #include <grp.h>
@@ -47,11 +49,13 @@ std::string RunAsUnprivilegedUser(const std::function<std::string()>& body)
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
         return "failed: pipe";
+    platform::linux_system::FileDescriptor fromChild(pipeEnds[0]);
+    platform::linux_system::FileDescriptor toParent(pipeEnds[1]);
     const pid_t child = ::fork();
     if (child < 0)
         return "failed: fork";
     if (child == 0) {
-        ::close(pipeEnds[0]);
+        fromChild = {};
         std::string answer;
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             answer = "failed: cannot drop to nobody";
@@ -62,20 +66,21 @@ std::string RunAsUnprivilegedUser(const std::function<std::string()>& body)
                 answer = std::string("failed: exception ") + error.what();
             }
         }
-        WriteWhole(pipeEnds[1], answer);
+        WriteWhole(toParent.Get(), answer);
         ::_exit(0);
     }
-    ::close(pipeEnds[1]);
+    // Closed here, so that the reads below end when the child's end goes with it.
+    toParent = {};
     std::string answer;
     char buffer[4096];
     for (;;) {
-        const ssize_t length = ::read(pipeEnds[0], buffer, sizeof buffer);
+        const ssize_t length = ::read(fromChild.Get(), buffer, sizeof buffer);
         if (length > 0)
             answer.append(buffer, static_cast<std::size_t>(length));
         else if (length == 0 || errno != EINTR)
             break;
     }
-    ::close(pipeEnds[0]);
+    fromChild = {};
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -1,5 +1,7 @@
 #include "platform/ini/testing/kill_harness.h"
 
+#include "platform/base/linux/file_descriptor.h"
+
 #include "platform/ini/ini_file.h"
 #include "platform/ini/ini_text.h"
 
@@ -96,20 +98,23 @@ KillLoopReport RunKillLoop(const KillLoopOptions& options)
             report.damage.push_back("pipe failed");
             return report;
         }
+        platform::linux_system::FileDescriptor stepsFromWriter(stepPipe[0]);
+        platform::linux_system::FileDescriptor stepsToParent(stepPipe[1]);
         const pid_t writer = ::fork();
         if (writer < 0) {
             report.damage.push_back("fork failed");
             return report;
         }
         if (writer == 0) {
-            ::close(stepPipe[0]);
-            RunWriter(options, nextIndex, stepPipe[1]);
+            stepsFromWriter = {};
+            RunWriter(options, nextIndex, stepsToParent.Get());
         }
-        ::close(stepPipe[1]);
+        // Closed here, so that the reads below end when the writer's end goes with it.
+        stepsToParent = {};
 
         // The kill comes at a random moment after the writer has begun its first write.
         Step step;
-        const bool started = ::read(stepPipe[0], &step, sizeof step) == sizeof step;
+        const bool started = ::read(stepsFromWriter.Get(), &step, sizeof step) == sizeof step;
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
@@ -117,14 +122,13 @@ KillLoopReport RunKillLoop(const KillLoopOptions& options)
         ++report.kills;
         if (!started || !WIFSIGNALED(status)) {
             report.damage.push_back("kill " + std::to_string(kill) + ": the writer did not run until killed");
-            ::close(stepPipe[0]);
             return report;
         }
 
         // Cycle entries, or -1 for none.
         std::int64_t lastFinished = -1;
         std::int64_t unfinished = step.index;
-        while (::read(stepPipe[0], &step, sizeof step) == sizeof step) {
+        while (::read(stepsFromWriter.Get(), &step, sizeof step) == sizeof step) {
             if (step.finished != 0) {
                 lastFinished = step.index;
                 unfinished = -1;
@@ -133,7 +137,7 @@ KillLoopReport RunKillLoop(const KillLoopOptions& options)
                 unfinished = step.index;
             }
         }
-        ::close(stepPipe[0]);
+        stepsFromWriter = {};
 
         if (lastFinished >= 0) {
             expected = contentWith(lastFinished);

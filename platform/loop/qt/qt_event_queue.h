@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/loop/main_loop.h"
+
+#include <memory>
+
+namespace platform::loop::qt {
+
+// The queue of the Qt event loop of the thread that makes it (the main
+// thread): work and wake-ups are posted to it as queued calls, which Qt takes
+// from any thread. Needs a QCoreApplication.
+[[nodiscard]] std::unique_ptr<EventQueue> MakeQtEventQueue();
+
+} // namespace platform::loop::qt
