@@ -173,22 +173,20 @@ TJvHidDeviceController::~TJvHidDeviceController()
     OnDeviceData = nullptr;
     OnDeviceDataError = nullptr;
 
-    const std::vector<TJvHidDevice*> devices = std::exchange(m_devices, {});
     // Every reader ends first, so no report is handed over after this and
     // none that was handed over is left waiting.
-    for (TJvHidDevice* device : devices)
-        device->StopReading();
-    {
-        // Out of the list first: their destructors find nothing left to forget.
-        const std::vector<std::unique_ptr<TJvHidDevice>> untaken = std::exchange(m_held, {});
-    }
     std::vector<TJvHidDevice*> left;
-    for (TJvHidDevice* device : devices) {
+    for (TJvHidDevice* device : std::exchange(m_devices, {})) {
+        device->StopReading();
         if (device->m_ownership != TJvHidDevice::Ownership::CheckedOut)
             continue;
         device->m_ownership = TJvHidDevice::Ownership::LeftToProgram;
         device->m_controller = nullptr;
         left.push_back(device);
+    }
+    {
+        // Out of the list first: their destructors find nothing left to forget.
+        const std::vector<std::unique_ptr<TJvHidDevice>> untaken = std::exchange(m_held, {});
     }
     for (TJvHidDevice* device : left) {
         device->MarkGone();
@@ -277,10 +275,9 @@ void TJvHidDeviceController::Scan(bool forced)
             candidate.channel.reset();
             continue;
         }
-        TJvHidDevice* device = Hold(std::unique_ptr<TJvHidDevice>(new TJvHidDevice(*this,
-                                        std::move(candidate.found), std::move(candidate.channel),
-                                        { OnDeviceData, OnDeviceDataError, OnDeviceUnplug })),
-            m_devices.end());
+        auto made = std::unique_ptr<TJvHidDevice>(new TJvHidDevice(*this, std::move(candidate.found),
+            std::move(candidate.channel), { OnDeviceData, OnDeviceDataError, OnDeviceUnplug }));
+        TJvHidDevice* device = Hold(std::move(made), m_devices.end());
         changed = true;
         m_plugNotificationDevice = device;
         if (const TJvHidPlugEvent arrival = OnArrival)

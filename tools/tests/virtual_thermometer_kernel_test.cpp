@@ -55,8 +55,7 @@ TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
 
     std::optional<FoundDevice> found;
     for (int events = 0; !found && events < 8; ++events)
-        found = NextScanFinds(
-            backend, notifications, name, std::chrono::milliseconds(kWaitMilliseconds));
+        found = NextScanFinds(backend, notifications, name, std::chrono::milliseconds(kWaitMilliseconds));
     ASSERT_TRUE(found) << "the program's device did not appear";
     EXPECT_EQ(found->vendor, 0x16C0);
     EXPECT_EQ(found->product, 0x05DF);

@@ -19,8 +19,7 @@ public:
     // not, a 0 is put in front of each report. `usbfsNode`: the usb_device's
     // node, for its string 0; nullopt for a device with no USB device above it.
     HidrawChannel(linux_system::FileDescriptor node, linux_system::EventFd wake, bool numberedReports,
-        SysfsDevice sysfs,
-        std::optional<std::filesystem::path> usbfsNode = std::nullopt);
+        SysfsDevice sysfs, std::optional<std::filesystem::path> usbfsNode = std::nullopt);
 
     [[nodiscard]] Access Granted() const override
     {

@@ -151,8 +151,8 @@ Status LinuxBackend::StartChangeNotifications(std::function<void()> changed)
 void LinuxBackend::WatchChanges(const std::function<void()>& changed) const
 {
     for (;;) {
-        pollfd watched[] = { { m_stopWatching->Descriptor(), POLLIN, 0 },
-            { udev_monitor_get_fd(m_monitor), POLLIN, 0 } };
+        pollfd watched[]
+            = { { m_stopWatching->Descriptor(), POLLIN, 0 }, { udev_monitor_get_fd(m_monitor), POLLIN, 0 } };
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -222,8 +222,8 @@ Result<std::unique_ptr<DeviceChannel>> LinuxBackend::Open(const FoundDevice& dev
     if (!wake)
         return wake.Error();
     return std::unique_ptr<DeviceChannel>(
-        std::make_unique<HidrawChannel>(std::move(descriptor), std::move(wake).Value(), device.numberedReports,
-            sysfs.Value(), UsbfsNode(sysfs.Value().HidDirectory(), m_deviceFolder)));
+        std::make_unique<HidrawChannel>(std::move(descriptor), std::move(wake).Value(),
+            device.numberedReports, sysfs.Value(), UsbfsNode(sysfs.Value().HidDirectory(), m_deviceFolder)));
 }
 
 } // namespace platform::hid::hidraw

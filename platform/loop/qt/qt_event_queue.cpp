@@ -1,41 +1,14 @@
 #include "platform/loop/qt/qt_event_queue.h"
 
+#include "platform/loop/qt/linux/event_fd_wakeup.h"
+
 #include <QMetaObject>
 #include <QObject>
-#include <atomic>
 #include <utility>
 
 namespace platform::loop::qt {
 
 namespace {
-
-class QtWakeup final : public Wakeup {
-public:
-    explicit QtWakeup(std::function<void()> wake)
-        : m_wake(std::move(wake))
-    {
-    }
-
-    void Signal() override
-    {
-        if (m_pending.exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            &m_receiver,
-            [this] {
-                // Cleared first: a signal that comes while the callback runs brings another pass.
-                m_pending.store(false);
-                m_wake();
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    std::function<void()> m_wake;
-    std::atomic<bool> m_pending = false;
-    // Last, so it goes first: Qt drops the call still queued for it.
-    QObject m_receiver;
-};
 
 class QtEventQueue final : public EventQueue {
 public:
@@ -46,7 +19,7 @@ public:
 
     std::unique_ptr<Wakeup> MakeWakeup(std::function<void()> wake) override
     {
-        return std::make_unique<QtWakeup>(std::move(wake));
+        return MakeEventFdWakeup(std::move(wake));
     }
 
 private:

@@ -7,8 +7,8 @@
 namespace platform::loop::qt {
 
 // The queue of the Qt event loop of the thread that makes it (the main
-// thread): work and wake-ups are posted to it as queued calls, which Qt takes
-// from any thread. Needs a QCoreApplication.
+// thread): work is posted to it as queued calls; its wake-ups are eventfds
+// that the loop watches (MakeEventFdWakeup). Needs a QCoreApplication.
 [[nodiscard]] std::unique_ptr<EventQueue> MakeQtEventQueue();
 
 } // namespace platform::loop::qt

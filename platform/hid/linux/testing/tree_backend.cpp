@@ -69,7 +69,7 @@ Status TreeBackend::StartChangeNotifications(std::function<void()> changed)
 {
     // The Linux monitor starts as it would; no uevent of the tree comes to it,
     // and what comes from the machine's own devices is not the test's.
-    if (const Status monitor = m_linux->StartChangeNotifications([] {}); !monitor)
+    if (Status monitor = m_linux->StartChangeNotifications([] {}); !monitor)
         return monitor;
     const std::lock_guard guard(m_probe->m_mutex);
     m_probe->m_changeCallback = std::move(changed);

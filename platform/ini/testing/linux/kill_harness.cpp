@@ -1,7 +1,6 @@
 #include "platform/ini/testing/kill_harness.h"
 
 #include "platform/base/linux/file_descriptor.h"
-
 #include "platform/ini/ini_file.h"
 #include "platform/ini/ini_text.h"
 
