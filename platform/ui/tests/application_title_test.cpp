@@ -15,6 +15,10 @@ struct TitleCase {
 
 const TitleCase kCases[] = {
     { "program_as_built", "/usr/bin/zentio-thermo", "zentio-thermo" },
+#ifdef _WIN32
+    { "windows_folders", "C:\\Program Files\\Zentio.1\\zentio-thermo.exe", "zentio-thermo" },
+    { "wine_drive_of_the_host", "Z:\\tmp\\x/ZENTIO-THERMO.EXE", "Zentio-thermo" },
+#endif
     { "up_to_the_first_dot", "/opt/zentio.thermo.bin", "zentio" },
     { "first_letter_as_it_is", "/opt/Zentio-THERMO", "Zentio-thermo" },
     { "lower_first_letter_stays_lower", "/opt/zENTIO", "zentio" },

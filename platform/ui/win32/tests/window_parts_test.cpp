@@ -174,6 +174,19 @@ TEST_F(WindowPartsTest, FontsAreAskedAsGivenAndDrawCyrillic)
     EXPECT_EQ(readingFont.lfCharSet, RUSSIAN_CHARSET);
     EXPECT_EQ(std::wstring(readingFont.lfFaceName), L"Arial");
 
+    // The caption's width follows its text as drawn.
+    const HWND caption = WindowOf(*form->caption);
+    const HDC dc = GetDC(caption);
+    const HGDIOBJ previous = SelectObject(dc, FontHandles(AskedLogFont(form->caption->Font())).Drawing());
+    const std::wstring text = Wide(form->caption->Caption());
+    SIZE extent {};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(caption, dc);
+    RECT captionArea {};
+    GetClientRect(caption, &captionArea);
+    EXPECT_GE(captionArea.right, extent.cx);
+
     // Whatever the system maps the faces to, the texts are drawn with Cyrillic.
     for (const TFont& font : { form->caption->Font(), form->reading->Font() }) {
         const FontHandles handles(AskedLogFont(font));
