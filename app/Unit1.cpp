@@ -2,17 +2,15 @@
 
 #include "app/reading_font.h"
 #include "platform/ui/error_box.h"
-#include "platform/ui/qt/panel.h"
-#include "platform/ui/qt/spin_edit.h"
-#include "platform/ui/qt/status_bar.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/label.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/spin_edit.h"
+#include "platform/ui/status_bar.h"
 #include "settings/correction_settings.h"
 #include "thermo/device_tracking.h"
 #include "thermo/report_display.h"
-
-#include <QApplication>
-#include <QFontDatabase>
-#include <QLabel>
-#include <QListWidget>
 
 TForm1* Form1 = nullptr;
 std::unique_ptr<TIniFile> Ini;
@@ -20,33 +18,37 @@ TJvHidDevice* Dev = nullptr;
 
 using platform::ui::RunHandler;
 using platform::ui::TAlign;
+using platform::ui::TAlignment;
+using platform::ui::TFont;
+using platform::ui::TFontCharset;
+using platform::ui::TFormBorderStyle;
+using platform::ui::TLabel;
+using platform::ui::TListBox;
+using platform::ui::TPanel;
+using platform::ui::TSpinEdit;
+using platform::ui::TStatusBar;
 
 namespace {
 
-// The window font: "MS Sans Serif", 11 pixels. Where the system lacks that face,
-// "Arial" (Liberation Sans on Linux) takes its place: its widths match the
-// layout's, where the system's own substitute would be wider.
-QFont WindowFont()
+// The window font: "MS Sans Serif", 11 pixels.
+TFont WindowFont()
 {
-    const QString face = QStringLiteral("MS Sans Serif");
-    QFont font(QFontDatabase::hasFamily(face) ? face : QStringLiteral("Arial"));
-    font.setPixelSize(11);
+    TFont font;
+    font.Name = "MS Sans Serif";
+    font.Height = 11;
     return font;
 }
 
-// The reading: "Arial" bold, 96 pixels (72 points at 96 pixels per inch).
-QFont ReadingFont()
+// The reading: "Arial" bold, 96 pixels (72 points at 96 pixels per inch), Cyrillic, lime.
+TFont ReadingFont()
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(96);
+    TFont font;
+    font.Name = "Arial";
+    font.Height = 96;
+    font.Bold = true;
+    font.Charset = TFontCharset::Russian;
+    font.Color = platform::ui::clLime;
     return font;
-}
-
-QPalette WithColours(QPalette palette, QPalette::ColorRole background, const QColor& backgroundColour)
-{
-    palette.setColor(background, backgroundColour);
-    return palette;
 }
 
 } // namespace
@@ -77,83 +79,75 @@ TForm1::~TForm1()
 
 void TForm1::ApplyWindowSettings()
 {
-    setObjectName(QStringLiteral("Form1"));
+    SetName("Form1");
     SetBorderStyle(TFormBorderStyle::bsSizeToolWin);
-    setWindowTitle(QStringLiteral(" Zentio. USB термометр"));
-    setFont(WindowFont());
-    setPalette(WithColours(palette(), QPalette::Window, Qt::black));
-    setAutoFillBackground(true);
+    SetCaption(" Zentio. USB термометр");
+    SetFont(WindowFont());
+    SetColor(platform::ui::clBlack);
     SetOuterBounds(256, 201, 302, 193);
 }
 
 void TForm1::MakeReading()
 {
-    tem = new QLabel(this);
-    tem->setObjectName(QStringLiteral("tem"));
-    tem->setGeometry(0, 33, 294, 110);
-    tem->setTextFormat(Qt::PlainText);
-    tem->setText(QStringLiteral("0 °C"));
-    tem->setFont(ReadingFont());
-    tem->setPalette(WithColours(tem->palette(), QPalette::WindowText, QColor(0, 255, 0)));
-    tem->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    SetAlign(tem, TAlign::alClient);
+    tem = new TLabel(this);
+    tem->SetName("tem");
+    tem->SetBounds(0, 33, 294, 110);
+    tem->SetCaption("0 °C");
+    tem->SetFont(ReadingFont());
+    tem->SetAlignment(TAlignment::taCenter);
+    tem->SetAlign(TAlign::alClient);
 }
 
 void TForm1::MakeDeviceList()
 {
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setGeometry(304, 80, 17, 17);
-    ListBox1->setFocusPolicy(Qt::NoFocus);
-    ListBox1->setVisible(false);
+    ListBox1 = new TListBox(this);
+    ListBox1->SetName("ListBox1");
+    ListBox1->SetBounds(304, 80, 17, 17);
+    ListBox1->SetVisible(false);
 }
 
 void TForm1::MakeStatusBar()
 {
     sb = new TStatusBar(this);
-    sb->setObjectName(QStringLiteral("sb"));
-    sb->setGeometry(0, 143, 294, 19);
+    sb->SetName("sb");
+    sb->SetBounds(0, 143, 294, 19);
     sb->AddPanel(50);
     sb->AddPanel(50);
-    sb->SetPanelText(1, QString::fromUtf8(thermo::kNoDeviceText));
-    SetAlign(sb, TAlign::alBottom);
+    sb->SetPanelText(1, thermo::kNoDeviceText);
+    sb->SetAlign(TAlign::alBottom);
 }
 
 void TForm1::MakeCorrectionStrip()
 {
     Panel1 = new TPanel(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, 294, 33);
-    QPalette panelColours = QApplication::palette();
-    panelColours.setColor(QPalette::Window, panelColours.color(QPalette::Button));
-    Panel1->setPalette(panelColours);
-    SetAlign(Panel1, TAlign::alTop);
+    Panel1->SetName("Panel1");
+    Panel1->SetBounds(0, 0, 294, 33);
+    Panel1->SetColor(platform::ui::clBtnFace);
+    Panel1->SetAlign(TAlign::alTop);
 
-    Label1 = new QLabel(Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(5, 10, 125, 13);
-    Label1->setTextFormat(Qt::PlainText);
+    Label1 = new TLabel(Panel1);
+    Label1->SetName("Label1");
+    Label1->SetBounds(5, 10, 125, 13);
     // The first letter is the Latin capital K.
-    Label1->setText(QStringLiteral("Kоррекция температуры"));
-    // Its width follows its text.
-    Label1->resize(Label1->fontMetrics().horizontalAdvance(Label1->text()), Label1->height());
+    Label1->SetCaption("Kоррекция температуры");
+    Label1->SetAutoSize(true);
 
     SpinEdit1 = new TSpinEdit(Panel1);
-    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
-    SpinEdit1->setGeometry(152, 5, 131, 22);
+    SpinEdit1->SetName("SpinEdit1");
+    SpinEdit1->SetBounds(152, 5, 131, 22);
     SpinEdit1->MinValue = 0;
     SpinEdit1->MaxValue = 0;
     SpinEdit1->Increment = 1;
     SpinEdit1->SetValue(0);
-    Panel1->AnchorRight(SpinEdit1);
+    SpinEdit1->SetAnchors({ .right = true });
     SpinEdit1->OnChange = [this](TObject* Sender) { SpinEdit1Change(Sender); };
-    SpinEdit1->setFocus();
+    SpinEdit1->SetFocus();
 }
 
 void TForm1::MakeController(std::unique_ptr<platform::hid::Backend> backend)
 {
     hid = std::make_unique<TJvHidDeviceController>(std::move(backend));
-    // The controller calls from Qt's event dispatch: errors stop at RunHandler.
+    // The controller calls from the event dispatch: errors stop at RunHandler.
     hid->OnArrival = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidArrival(HidDev); }); };
     hid->OnRemoval = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidRemoval(HidDev); }); };
     hid->OnDeviceUnplug
@@ -171,7 +165,7 @@ void TForm1::BindFormEvents()
     // TForm runs these through RunHandler.
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     OnResize = [this](TObject* Sender) { FormResize(Sender); };
-    OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+    OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }
 
 void TForm1::FormCreate(TObject* /*Sender*/)
@@ -181,10 +175,10 @@ void TForm1::FormCreate(TObject* /*Sender*/)
 
 void TForm1::FormResize(TObject* /*Sender*/)
 {
-    SetReadingFontSize(ReadingFontPoints(tem->height()));
+    SetReadingFontSize(ReadingFontPoints(tem->Height()));
 }
 
-void TForm1::FormCloseQuery(QObject* /*Sender*/, bool& /*CanClose*/)
+void TForm1::FormCloseQuery(TObject* /*Sender*/, bool& /*CanClose*/)
 {
     // NOTE: both are cleared as they are released, so a close query that is
     // not followed by the end leaves a window that neither writes through the
@@ -226,17 +220,17 @@ void TForm1::hidDeviceData(
 
 void TForm1::SetTitle(const std::string& text)
 {
-    setWindowTitle(QString::fromStdString(text));
+    SetCaption(text);
 }
 
 void TForm1::SetReading(const std::string& text)
 {
-    tem->setText(QString::fromStdString(text));
+    tem->SetCaption(text);
 }
 
 void TForm1::SetConnectionText(const std::string& text)
 {
-    sb->SetPanelText(1, QString::fromStdString(text));
+    sb->SetPanelText(1, text);
 }
 
 std::int32_t TForm1::CorrectionValue() const
@@ -251,42 +245,34 @@ void TForm1::SetCorrectionValue(std::int32_t value)
 
 int TForm1::EntryCount() const
 {
-    return ListBox1->count();
+    return ListBox1->Count();
 }
 
 TJvHidDevice* TForm1::DeviceOfEntry(int index) const
 {
-    return static_cast<TJvHidDevice*>(ListBox1->item(index)->data(Qt::UserRole).value<void*>());
+    return static_cast<TJvHidDevice*>(ListBox1->Object(index));
 }
 
 void TForm1::ClearEntries()
 {
-    ListBox1->clear();
+    ListBox1->Clear();
 }
 
 int TForm1::AppendEntry(const std::string& text)
 {
-    ListBox1->addItem(QString::fromStdString(text));
-    return ListBox1->count() - 1;
+    return ListBox1->Add(text);
 }
 
 void TForm1::AttachDevice(int index, TJvHidDevice* device)
 {
-    ListBox1->item(index)->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(device)));
+    ListBox1->SetObject(index, device);
 }
 
 void TForm1::SetReadingFontSize(std::int32_t points)
 {
-    QFont font = tem->font();
-    if (points > 0) {
-        font.setPointSize(points);
-    } else {
-        // Qt takes no size of 0; the window system's default size stands for it.
-        const QFont standard = QApplication::font();
-        if (standard.pointSizeF() > 0)
-            font.setPointSizeF(standard.pointSizeF());
-        else
-            font.setPixelSize(standard.pixelSize());
-    }
-    tem->setFont(font);
+    TFont font = tem->Font();
+    font.Height = 0;
+    // A size of 0 leaves the size to the window system's default.
+    font.Size = points > 0 ? points : 0;
+    tem->SetFont(font);
 }

@@ -4,7 +4,7 @@
 #include "platform/hid/controller.h"
 #include "platform/ini/ini_file.h"
 #include "platform/process/executable_path.h"
-#include "platform/ui/qt/form.h"
+#include "platform/ui/form.h"
 #include "settings/correction_field.h"
 #include "thermo/thermo_window.h"
 
@@ -12,17 +12,17 @@
 #include <memory>
 #include <string>
 
-class QLabel;
-class QListWidget;
+namespace platform::ui {
+class TLabel;
+class TListBox;
 class TPanel;
 class TSpinEdit;
 class TStatusBar;
+} // namespace platform::ui
 
 // The one main window: the correction field at the top, the reading in the
 // middle, the status bar at the bottom and the HID controller that feeds them.
-class TForm1 : public TForm, public thermo::ThermoWindow, public settings::CorrectionField {
-    Q_OBJECT
-
+class TForm1 : public platform::ui::TForm, public thermo::ThermoWindow, public settings::CorrectionField {
 public:
     // `backend` is the system's HID support for `hid` (null: none);
     // `executablePath` places the settings file beside it.
@@ -35,17 +35,17 @@ public:
 
     // Controls, in declared order. `hid` is cleared when FormCloseQuery releases it.
     std::unique_ptr<TJvHidDeviceController> hid;
-    QListWidget* ListBox1 = nullptr;
-    TStatusBar* sb = nullptr;
-    TPanel* Panel1 = nullptr;
-    TSpinEdit* SpinEdit1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* tem = nullptr;
+    platform::ui::TListBox* ListBox1 = nullptr;
+    platform::ui::TStatusBar* sb = nullptr;
+    platform::ui::TPanel* Panel1 = nullptr;
+    platform::ui::TSpinEdit* SpinEdit1 = nullptr;
+    platform::ui::TLabel* Label1 = nullptr;
+    platform::ui::TLabel* tem = nullptr;
 
     // Handlers, bound to their events by the layout.
     void FormCreate(TObject* Sender);
     void FormResize(TObject* Sender);
-    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
     void SpinEdit1Change(TObject* Sender);
     void hidArrival(TJvHidDevice* HidDev);
     void hidRemoval(TJvHidDevice* HidDev);

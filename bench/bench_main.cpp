@@ -2,13 +2,13 @@
 // first, then Google Benchmark.
 
 #include "bench/window_rig.h"
-#include "platform/ui/qt/application.h"
+#include "platform/ui/application.h"
 
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv)
 {
-    const std::unique_ptr<TApplication> application = bench::MakeBenchApplication(argv);
+    const std::unique_ptr<platform::ui::TApplication> application = bench::MakeBenchApplication(argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,11 +5,13 @@
 #include "bench/process_stats.h"
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/qt/widgets.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QListWidget>
 #include <QTimer>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
@@ -45,7 +47,7 @@ void BM_Rebuild(benchmark::State& state)
         const double milliseconds = RebuildMilliseconds(rig);
         samples.push_back(milliseconds);
         state.SetIterationTime(milliseconds / 1e3);
-        if (rig.Form().ListBox1->count() != devices) {
+        if (rig.Form().ListBox1->Count() != devices) {
             state.SkipWithError("the rebuild did not take every device again");
             return;
         }
@@ -130,7 +132,7 @@ IdleWakeups MeasureIdle(ReaderWake wake, std::chrono::seconds duration)
 {
     const auto beforeWindow = bench::ThreadContextSwitches();
     bench::WindowRig rig(8, wake);
-    rig.Form().activateWindow();
+    platform::ui::qt::Widget(rig.Form())->activateWindow();
     rig.RunWaiting();
     const auto before = bench::ThreadContextSwitches();
     const auto start = std::chrono::steady_clock::now();

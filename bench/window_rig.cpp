@@ -1,13 +1,12 @@
 #include "bench/window_rig.h"
 
 #include "platform/loop/main_loop.h"
-#include "platform/ui/qt/application.h"
+#include "platform/ui/application.h"
+#include "platform/ui/list_box.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLabel>
-#include <QListWidget>
 #include <QTimer>
 #include <cstring>
 #include <span>
@@ -83,9 +82,9 @@ WindowRig::WindowRig(int devices, ReaderWake wake, const OpenerWrap& wrap)
     };
 
     m_form->DoCreate();
-    m_form->show();
+    m_form->Show();
     platform::loop::EnterMainLoop();
-    if (!RunUntil([this] { return m_form->ListBox1->count() == m_devices && m_deviceEvents > 0; }))
+    if (!RunUntil([this] { return m_form->ListBox1->Count() == m_devices && m_deviceEvents > 0; }))
         throw std::runtime_error("the window did not take the " + std::to_string(devices) + " devices");
     RunWaiting();
 }
@@ -148,10 +147,10 @@ void WindowRig::RunWaiting()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-std::unique_ptr<TApplication> MakeBenchApplication(char** argv)
+std::unique_ptr<platform::ui::TApplication> MakeBenchApplication(char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<TApplication>(argv[0]);
+    return std::make_unique<platform::ui::TApplication>(argv[0]);
 }
 
 } // namespace bench

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+namespace platform::ui {
 class TApplication;
+} // namespace platform::ui
 
 namespace bench {
 
@@ -92,6 +94,6 @@ private:
 // The application object of a benchmark executable, on the offscreen platform.
 // The benchmarks' main holds it and destroys it before it returns: Qt's own
 // process-wide objects are gone by the time exit handlers run.
-[[nodiscard]] std::unique_ptr<TApplication> MakeBenchApplication(char** argv);
+[[nodiscard]] std::unique_ptr<platform::ui::TApplication> MakeBenchApplication(char** argv);
 
 } // namespace bench

@@ -233,7 +233,7 @@ TEST_F(HostileDevice, ReportsOfAnyLengthAreCutToTheInputReport)
             std::snprintf(digits, sizeof digits, "%02X ", report[index]);
             hex += digits;
         }
-        EXPECT_EQ(rig->Form().windowTitle().toStdString(), hex) << size << " bytes";
+        EXPECT_EQ(rig->Form().Caption(), hex) << size << " bytes";
     }
     // An empty report delivers nothing and leaves the display as it was.
     rig->Tree().Send(kGood, Bytes {});

@@ -5,7 +5,6 @@
 #include "bench/process_stats.h"
 #include "bench/window_rig.h"
 
-#include <QListWidget>
 #include <QStatusBar>
 #include <atomic>
 #include <cstdlib>

@@ -30,7 +30,7 @@ using TJvHidDataErrorEvent = std::function<void(TJvHidDevice* HidDev, int Error)
 // One HID device tracked by the controller. The controller makes and owns it;
 // once checked out it belongs to the program, which gives it back by
 // destroying it. Main thread only.
-class TJvHidDevice final {
+class TJvHidDevice final : public TObject {
 public:
     // For a checked-out device: stops its report reading and waits for it
     // (running waiting report hand-offs meanwhile, so a report its reader had

@@ -1,5 +1,7 @@
 #include "platform/ui/align_rule.h"
 
+#include <algorithm>
+
 namespace platform::ui {
 
 std::vector<Bounds> AlignBounds(int clientWidth, int clientHeight, std::span<const AlignedControl> controls)
@@ -32,6 +34,11 @@ std::vector<Bounds> AlignBounds(int clientWidth, int clientHeight, std::span<con
         placed[index] = { 0, top, width, height };
     }
     return placed;
+}
+
+int RightAnchoredWidth(int clientWidth, int left, int rightMargin)
+{
+    return std::max(0, clientWidth - rightMargin - left);
 }
 
 } // namespace platform::ui

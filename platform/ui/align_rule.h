@@ -35,4 +35,9 @@ struct AlignedControl {
 [[nodiscard]] std::vector<Bounds> AlignBounds(
     int clientWidth, int clientHeight, std::span<const AlignedControl> controls);
 
+// The width of a control anchored to its parent's right edge as well as its
+// left: its right edge stays `rightMargin` pixels in from the parent's, and a
+// parent too narrow for that leaves it no width at all.
+[[nodiscard]] int RightAnchoredWidth(int clientWidth, int left, int rightMargin);
+
 } // namespace platform::ui

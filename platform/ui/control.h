@@ -28,6 +28,8 @@ public:
     virtual void SetText(const std::string& text) = 0;
     // Gives the control the keyboard focus; controls that take none ignore it.
     virtual void SetFocus() { }
+    // The control's name (TControl::SetName), for the toolkit's own lookups and tests.
+    virtual void SetName(const std::string& /*name*/) { }
 };
 
 // Which edges of its parent a control keeps its distance to when the parent

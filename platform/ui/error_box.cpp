@@ -1,10 +1,6 @@
 #include "platform/ui/error_box.h"
 
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <algorithm>
-#include <vector>
+#include <utility>
 
 namespace platform::ui {
 
@@ -12,33 +8,26 @@ namespace {
 
 // Only the main thread shows boxes, so these need no lock.
 bool g_ending = false;
-// The boxes that are open, innermost last: a handler that runs in a box's own
-// loop can open another one.
-std::vector<QPointer<QMessageBox>> g_openBoxes;
+std::string g_title;
 
 } // namespace
+
+void SetErrorBoxTitle(std::string title)
+{
+    g_title = std::move(title);
+}
 
 void ShowException(const std::exception& error)
 {
     if (g_ending)
         return;
-    // The application title is the application's name (TApplication sets it).
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-        QString::fromUtf8(error.what()) + QLatin1Char('.'), QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("errorBox"));
-    box.setTextFormat(Qt::PlainText);
-    g_openBoxes.emplace_back(&box);
-    box.exec();
-    g_openBoxes.erase(std::find(g_openBoxes.begin(), g_openBoxes.end(), &box));
+    ShowErrorBox(g_title, std::string(error.what()) + '.');
 }
 
 void EndErrorBoxes()
 {
     g_ending = true;
-    for (const QPointer<QMessageBox>& box : g_openBoxes) {
-        if (box != nullptr)
-            box->done(QMessageBox::Ok);
-    }
+    CloseErrorBoxes();
 }
 
 } // namespace platform::ui

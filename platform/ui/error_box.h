@@ -11,6 +11,9 @@ namespace platform::ui {
 // or at once, without a box, once the application is ending.
 void ShowException(const std::exception& error);
 
+// The application title that heads every box; the application sets it when it is made.
+void SetErrorBoxTitle(std::string title);
+
 // The application is ending: closes every error box that is open, so that each
 // ShowException returns, and lets no further box open.
 void EndErrorBoxes();

@@ -9,6 +9,7 @@ namespace {
 using platform::ui::AlignBounds;
 using platform::ui::AlignedControl;
 using platform::ui::Bounds;
+using platform::ui::RightAnchoredWidth;
 using platform::ui::TAlign;
 
 // The main window's controls, in the order they are made: a client control,
@@ -87,5 +88,35 @@ TEST(AlignRule, SeveralTopControlsStackInTheOrderGiven)
     EXPECT_EQ(placed[4], (Bounds { 0, 43, 100, 4 }));
     EXPECT_EQ(placed[1], (Bounds { 0, 12, 100, 31 }));
 }
+
+struct AnchorCase {
+    const char* name;
+    int clientWidth;
+    int left;
+    int rightMargin;
+    int width;
+};
+
+// The correction field: left edge at 152, right edge 11 pixels in from the strip's.
+const AnchorCase kAnchorCases[] = {
+    { "design_width", 294, 152, 11, 131 },
+    { "wider", 500, 152, 11, 337 },
+    { "right_edge_meets_the_left", 163, 152, 11, 0 },
+    { "narrower_than_the_left_edge", 100, 152, 11, 0 },
+    { "no_width_at_all", 0, 152, 11, 0 },
+    { "margin_of_zero", 294, 0, 0, 294 },
+    { "past_the_right_edge", 294, 152, -20, 162 },
+};
+
+class RightAnchorTest : public ::testing::TestWithParam<AnchorCase> { };
+
+TEST_P(RightAnchorTest, KeepsTheRightEdgeItsDistanceInFromTheParents)
+{
+    const AnchorCase& row = GetParam();
+    EXPECT_EQ(RightAnchoredWidth(row.clientWidth, row.left, row.rightMargin), row.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, RightAnchorTest, ::testing::ValuesIn(kAnchorCases),
+    [](const ::testing::TestParamInfo<AnchorCase>& row) { return std::string(row.param.name); });
 
 } // namespace
