@@ -8,6 +8,7 @@ namespace platform::ui {
 TApplication::TApplication(const std::string& executablePath)
     : m_title(ApplicationTitle(executablePath))
     , m_part(MakeApplicationPart(executablePath, m_title))
+    , m_mainLoop(m_part->MakeEventQueue())
 {
     SetErrorBoxTitle(m_title);
 }

@@ -25,6 +25,8 @@ public:
     // Runs the main event loop until Quit.
     virtual void RunLoop() = 0;
     virtual void Quit() = 0;
+    // The queue of that loop, on which the application's main loop runs its work and wake-ups.
+    [[nodiscard]] virtual std::unique_ptr<platform::loop::EventQueue> MakeEventQueue() = 0;
 };
 
 // The application object: owns the toolkit's application and the forms it

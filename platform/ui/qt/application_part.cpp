@@ -1,3 +1,4 @@
+#include "platform/loop/qt/qt_event_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/linux/session_bus.h"
 #include "platform/ui/linux/termination_signals.h"
@@ -67,6 +68,10 @@ public:
 
     void RunLoop() override { QApplication::exec(); }
     void Quit() override { QCoreApplication::exit(0); }
+    std::unique_ptr<platform::loop::EventQueue> MakeEventQueue() override
+    {
+        return platform::loop::qt::MakeQtEventQueue();
+    }
 
 private:
     std::string m_programName;

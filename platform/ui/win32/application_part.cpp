@@ -1,3 +1,4 @@
+#include "platform/loop/win32/win32_event_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/win32/native.h"
 #include "platform/ui/win32/session_end.h"
@@ -70,6 +71,11 @@ public:
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+    }
+
+    std::unique_ptr<platform::loop::EventQueue> MakeEventQueue() override
+    {
+        return platform::loop::win32::MakeWin32EventQueue();
     }
 
     void Quit() override
