@@ -16,6 +16,7 @@ int main()
     platform::ui::win32::DestroyAtSessionEnd([&application] { application.reset(); });
     application->Initialize();
     // The system's HID support for the controller: SetupDi, hid.dll and the device-change broadcast.
-    application->CreateForm(Form1, std::make_unique<platform::hid::windows::WindowsBackend>(), executablePath);
+    application->CreateForm(
+        Form1, std::make_unique<platform::hid::windows::WindowsBackend>(), executablePath);
     return application->Run();
 }

@@ -2,10 +2,9 @@
 // (WM_QUERYENDSESSION, as a log-off does) and then tells it that the session
 // goes on after all (WM_ENDSESSION with FALSE), as a log-off that another
 // program refused. Prints each answer, 1 for agreed; exits 1 when no window was found.
-#include <windows.h>
-
 #include <cstdio>
 #include <vector>
+#include <windows.h>
 
 int main()
 {

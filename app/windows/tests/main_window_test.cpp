@@ -9,14 +9,12 @@
 #include "platform/ui/win32/native.h"
 #include "platform/ui/win32/window_part.h"
 
-#include <windows.h>
-
-#include <commctrl.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <commctrl.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
+#include <windows.h>
 
 namespace {
 
@@ -55,7 +53,8 @@ std::string ExecutableInATemporaryFolder()
 {
     wchar_t folder[MAX_PATH] {};
     GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"zentio-main-window-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring path
+        = std::wstring(folder) + L"zentio-main-window-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(path.c_str(), nullptr);
     return platform::ui::win32::Utf8(path + L"\\zentio-thermo.exe");
 }
@@ -98,7 +97,8 @@ TEST_F(MainWindowTest, OpensAtItsPlaceWithItsTextsAndFonts)
     // The reading font as the rule left it for the client area the frame leaves here.
     const LOGFONTW readingFont = FontOf(WindowOf(*Form1->tem));
     const int points = (Form1->tem->Height() * 72) / 110;
-    EXPECT_EQ(readingFont.lfHeight, points == 72 ? -ToScreen(96) : -MulDiv(points, platform::ui::win32::ScreenDpi(), 72));
+    EXPECT_EQ(readingFont.lfHeight,
+        points == 72 ? -ToScreen(96) : -MulDiv(points, platform::ui::win32::ScreenDpi(), 72));
     EXPECT_EQ(readingFont.lfWeight, FW_BOLD);
     EXPECT_EQ(readingFont.lfCharSet, RUSSIAN_CHARSET);
     EXPECT_EQ(std::wstring(readingFont.lfFaceName), L"Arial");

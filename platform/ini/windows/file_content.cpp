@@ -2,10 +2,9 @@
 
 #include "platform/text/windows/wide_text.h"
 
-#include <windows.h>
-
 #include <cerrno>
 #include <utility>
+#include <windows.h>
 
 // The Windows side of the settings file: the new content goes into a new file
 // beside the old one and replaces it with MoveFileEx, so a crash or a full
@@ -75,7 +74,8 @@ Result<std::string> ReadAll(HANDLE file, const std::string& path)
     std::size_t done = 0;
     while (done < content.size()) {
         DWORD read = 0;
-        if (ReadFile(file, content.data() + done, static_cast<DWORD>(content.size() - done), &read, nullptr) == FALSE)
+        if (ReadFile(file, content.data() + done, static_cast<DWORD>(content.size() - done), &read, nullptr)
+            == FALSE)
             return LastError("ReadFile " + path);
         if (read == 0)
             break;
@@ -93,8 +93,9 @@ Result<std::string> ReadFileContent(const std::string& path)
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return SystemError { "open " + path, ENOENT };
-    const Handle file(CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle file(
+        CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return LastError("open " + path);
     return ReadAll(file.Get(), path);
@@ -110,8 +111,8 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
         return SystemError { "open " + path, EACCES };
     std::string old;
     if (exists) {
-        const Handle file(CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const Handle file(CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid())
             return LastError("open " + path);
         Result<std::string> content = ReadAll(file.Get(), path);
@@ -125,12 +126,13 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
 
     const std::wstring newPath = widePath + L".new";
     {
-        const Handle file(
-            CreateFileW(newPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const Handle file(CreateFileW(
+            newPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid())
             return LastError("create " + path + ".new");
         DWORD written = 0;
-        const bool wrote = WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
+        const bool wrote
+            = WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
                 != FALSE
             && written == content.size() && FlushFileBuffers(file.Get()) != FALSE;
         if (!wrote) {
@@ -139,7 +141,8 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
             return error;
         }
     }
-    if (MoveFileExW(newPath.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+    if (MoveFileExW(newPath.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        == FALSE) {
         const SystemError error = LastError("rename " + path);
         DeleteFileW(newPath.c_str());
         return error;

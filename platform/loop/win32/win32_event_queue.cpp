@@ -1,12 +1,11 @@
 #include "platform/loop/win32/win32_event_queue.h"
 
-#include <windows.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <utility>
+#include <windows.h>
 
 namespace platform::loop::win32 {
 
@@ -79,8 +78,8 @@ public:
         windowClass.lpszClassName = kClassName;
         // A second queue in the same process finds the class already there.
         RegisterClassExW(&windowClass);
-        m_window = CreateWindowExW(
-            0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+        m_window
+            = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
 

@@ -3,9 +3,8 @@
 #include "platform/ui/win32/native.h"
 #include "platform/ui/win32/session_end.h"
 
-#include <commctrl.h>
-
 #include <atomic>
+#include <commctrl.h>
 
 namespace platform::ui {
 
@@ -39,8 +38,9 @@ public:
         InitCommonControlsEx(&controls);
         win32::RegisterOnce(kApplicationClass, &Win32ApplicationPart::WindowProc);
         m_window = CreateWindowExW(0, kApplicationClass, win32::Wide(title).c_str(),
-            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, GetSystemMetrics(SM_CXSCREEN) / 2,
-            GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
+            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
+            GetModuleHandleW(nullptr), this);
         win32::SetApplicationWindow(m_window);
     }
 
@@ -80,7 +80,8 @@ public:
 
     void Quit() override
     {
-        // The close query of a session's end: whether the program ends is the session's to say (WM_ENDSESSION).
+        // The close query of a session's end: whether the program ends is the session's to say
+        // (WM_ENDSESSION).
         if (m_inSessionQuery)
             return;
         PostQuitMessage(0);
@@ -145,7 +146,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ApplicationPart> MakeApplicationPart(const std::string& executablePath, const std::string& title)
+std::unique_ptr<ApplicationPart> MakeApplicationPart(
+    const std::string& executablePath, const std::string& title)
 {
     (void)executablePath;
     return std::make_unique<Win32ApplicationPart>(title);

@@ -121,7 +121,8 @@ private:
             m_lastFocus = focus != nullptr && IsChild(Handle(), focus) != FALSE ? focus : nullptr;
             return;
         }
-        // The window comes back: the control that had the focus has it again, caret and selection as they were.
+        // The window comes back: the control that had the focus has it again, caret and selection as they
+        // were.
         if (m_lastFocus != nullptr && IsWindow(m_lastFocus) != FALSE) {
             ::SetFocus(m_lastFocus);
             return;
@@ -137,7 +138,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_NCCREATE)
-            Bind(window, static_cast<Win32FormPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            Bind(window,
+                static_cast<Win32FormPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32FormPart*>(Bound(window));
         if (part != nullptr) {
             switch (message) {

@@ -62,7 +62,8 @@ private:
         RECT client {};
         GetClientRect(Handle(), &client);
         // Drawn on the parent's colour.
-        const TColor background = ParentPart() != nullptr ? ParentPart()->BackgroundColor() : BackgroundColor();
+        const TColor background
+            = ParentPart() != nullptr ? ParentPart()->BackgroundColor() : BackgroundColor();
         const HBRUSH brush = CreateSolidBrush(win32::ColorRef(background));
         FillRect(dc, &client, brush);
         DeleteObject(brush);
@@ -80,7 +81,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_NCCREATE)
-            Bind(window, static_cast<Win32LabelPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            Bind(window,
+                static_cast<Win32LabelPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32LabelPart*>(Bound(window));
         if (part != nullptr) {
             switch (message) {

@@ -2,10 +2,9 @@
 
 #include "platform/ui/graphics.h"
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
+#include <windows.h>
 
 // What the Win32 parts share: the screen's scale, colours, fonts and texts.
 namespace platform::ui::win32 {

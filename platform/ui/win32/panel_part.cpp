@@ -9,8 +9,8 @@ namespace {
 
 constexpr wchar_t kPanelClass[] = L"ZentioPanel";
 
-HWND CreateChild(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds, HWND parent,
-    void* creationData)
+HWND CreateChild(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds,
+    HWND parent, void* creationData)
 {
     return CreateWindowExW(extendedStyle, className, L"", WS_CHILD | style, win32::ToScreen(bounds.left),
         win32::ToScreen(bounds.top), win32::ToScreen(bounds.width), win32::ToScreen(bounds.height), parent,
@@ -50,7 +50,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_NCCREATE)
-            Bind(window, static_cast<Win32PanelPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            Bind(window,
+                static_cast<Win32PanelPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32PanelPart*>(Bound(window));
         if (part != nullptr) {
             if (message == WM_PAINT) {

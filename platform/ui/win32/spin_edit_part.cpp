@@ -2,9 +2,8 @@
 #include "platform/ui/toolkit.h"
 #include "platform/ui/win32/window_part.h"
 
-#include <commctrl.h>
-
 #include <array>
+#include <commctrl.h>
 
 namespace platform::ui {
 
@@ -70,7 +69,8 @@ private:
         m_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", win32::Wide(HeldText()).c_str(),
             WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0, Handle(),
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), instance, nullptr);
-        SetWindowSubclass(m_edit, &Win32SpinEditPart::EditProc, kEditSubclassId, reinterpret_cast<DWORD_PTR>(this));
+        SetWindowSubclass(
+            m_edit, &Win32SpinEditPart::EditProc, kEditSubclassId, reinterpret_cast<DWORD_PTR>(this));
         m_arrows = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Handle(),
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUpDownId)), instance, nullptr);
         // A range with room on both sides of the position, which stays at 0.
@@ -137,7 +137,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_NCCREATE)
-            Bind(window, static_cast<Win32SpinEditPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            Bind(window,
+                static_cast<Win32SpinEditPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32SpinEditPart*>(Bound(window));
         if (part != nullptr) {
             switch (message) {

@@ -3,7 +3,6 @@
 #include "platform/ui/win32/window_part.h"
 
 #include <commctrl.h>
-
 #include <vector>
 
 namespace platform::ui {
@@ -72,8 +71,7 @@ private:
         }
         if (!rightEdges.empty())
             rightEdges.back() = -1;
-        SendMessageW(
-            Handle(), SB_SETPARTS, rightEdges.size(), reinterpret_cast<LPARAM>(rightEdges.data()));
+        SendMessageW(Handle(), SB_SETPARTS, rightEdges.size(), reinterpret_cast<LPARAM>(rightEdges.data()));
         for (int index = 0; index < static_cast<int>(m_panels.size()); ++index)
             ShowPanelText(index);
     }
@@ -82,7 +80,8 @@ private:
     {
         const std::wstring text = win32::Wide(m_panels[static_cast<std::size_t>(index)].text);
         // Style 0: a lowered bevel.
-        SendMessageW(Handle(), SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(
+            Handle(), SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
     }
 
     std::vector<Panel> m_panels;

@@ -3,10 +3,9 @@
 #include "platform/ui/control.h"
 #include "platform/ui/win32/native.h"
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace platform::ui::win32 {
 
@@ -35,7 +34,8 @@ public:
 
 protected:
     explicit NativeWindow(TControl& control);
-    // The end of a part's constructor: a control made after its parent's window exists gets its window at once.
+    // The end of a part's constructor: a control made after its parent's window exists gets its window at
+    // once.
     void MakeIfParentHasWindow();
 
     void HoldBounds(const Bounds& bounds);

@@ -4,13 +4,11 @@
 #include "platform/loop/main_loop.h"
 #include "platform/loop/win32/win32_event_queue.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
+#include <windows.h>
 
 namespace platform::loop::win32 {
 

@@ -8,16 +8,14 @@
 #include "platform/ui/win32/tests/layout_form.h"
 #include "platform/ui/win32/window_part.h"
 
-#include <windows.h>
-
-#include <commctrl.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <commctrl.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace platform::ui::win32 {
 
@@ -223,7 +221,8 @@ TEST_F(WindowPartsTest, TheFieldKeepsWhatIsSetBeforeItsWindowExists)
     ShowForm();
     EXPECT_EQ(WindowText(EditOf(*form->field)), "-12");
     EXPECT_EQ(form->events,
-        (std::vector<std::string> { "create", "change -12", "resize " + std::to_string(form->ClientHeight() - 52) }));
+        (std::vector<std::string> {
+            "create", "change -12", "resize " + std::to_string(form->ClientHeight() - 52) }));
 }
 
 TEST_F(WindowPartsTest, TypedCharactersAreFilteredAndEachChangeIsToldOnce)
