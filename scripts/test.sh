@@ -85,6 +85,17 @@ settings_kill_soak() {
   return "$status"
 }
 
+# The Windows build (MinGW-w64 with Debian's GoogleTest sources) and its tests
+# under Wine, in a prefix of the build folder's (scripts/wine-run).
+windows_dir="$ZENTIO_ROOT/build-windows"
+windows_build() {
+  install_missing g++-mingw-w64-x86-64-posix googletest &&
+    configure_and_build "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$ZENTIO_ROOT/cmake/mingw-w64-x86_64.cmake"
+}
+windows_tests_under_wine() {
+  install_missing wine wine64 && ctest_in "$windows_dir"
+}
+
 install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
@@ -92,6 +103,8 @@ step "build" configure_and_build "$build"
 step "format and lint" env ZENTIO_LINT_JOBS="$(build_jobs)" "$ZENTIO_ROOT/scripts/lint.sh" "$build"
 step "tests" host_suite
 step "settings file kill soak" settings_kill_soak
+step "Windows build" windows_build
+step "Windows tests under Wine" windows_tests_under_wine
 step "tests under ASan + UBSan" sanitized_suite address
 step "tests under TSan" sanitized_suite thread
 step "fuzzing, $fuzz_seconds s a fuzzer" fuzz_pass

@@ -2,24 +2,13 @@
 
 namespace settings {
 
-namespace {
-
-// A dot after the last of these starts the extension.
-#ifdef _WIN32
-constexpr const char* kNameStarts = ".\\/";
-#else
-constexpr const char* kNameStarts = "./";
-#endif
-
-} // namespace
-
-std::string SettingsFilePath(std::string_view executablePath)
+std::string SettingsFilePath(std::string_view executablePath, const platform::text::PathSyntax& syntax)
 {
     if (executablePath.empty())
         return {};
-    const std::size_t last = executablePath.find_last_of(kNameStarts);
-    if (last != std::string_view::npos && executablePath[last] == '.')
-        executablePath = executablePath.substr(0, last);
+    const std::size_t dot = executablePath.find_last_of('.');
+    if (dot != std::string_view::npos && dot >= platform::text::FileNameStart(executablePath, syntax))
+        executablePath = executablePath.substr(0, dot);
     return std::string(executablePath) + ".ini";
 }
 

@@ -15,6 +15,9 @@ namespace platform::process {
 //
 // Empty when the system cannot tell: no /proc, or a path longer than the
 // kernel will give (PATH_MAX, 4096 bytes).
+//
+// On Windows: the path the executable was loaded from (GetModuleFileNameW),
+// in UTF-8; links in it are not resolved there.
 [[nodiscard]] std::string ExecutablePath();
 
 } // namespace platform::process

@@ -23,18 +23,11 @@ char32_t LowerCase(char32_t c)
     return c;
 }
 
-// The separators of the system's paths.
-#ifdef _WIN32
-constexpr std::string_view kFolderSeparators = "\\/";
-#else
-constexpr std::string_view kFolderSeparators = "/";
-#endif
-
 } // namespace
 
-std::string ApplicationTitle(std::string_view executablePath)
+std::string ApplicationTitle(std::string_view executablePath, const platform::text::PathSyntax& syntax)
 {
-    std::string_view name = executablePath.substr(executablePath.find_last_of(kFolderSeparators) + 1);
+    std::string_view name = executablePath.substr(platform::text::FileNameStart(executablePath, syntax));
     name = name.substr(0, name.find('.'));
 
     std::string title;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/path_syntax.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,9 @@ namespace platform::ui {
 // its first dot, the first letter as it stands and every later letter in lower
 // case ("Zentio-Thermo.bin" gives "zentio-thermo", "ZENTIO" gives "Zentio").
 // UTF-8 text; letters outside ASCII, Latin-1 and basic Cyrillic stay as they are.
-[[nodiscard]] std::string ApplicationTitle(std::string_view executablePath);
+// The file name follows the last folder separator of `syntax` (on Windows "\",
+// "/" or a drive letter: "C:\Zentio\ZENTIO.EXE" gives "Zentio").
+[[nodiscard]] std::string ApplicationTitle(
+    std::string_view executablePath, const platform::text::PathSyntax& syntax = platform::text::kSystemPaths);
 
 } // namespace platform::ui

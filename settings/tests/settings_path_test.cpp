@@ -5,33 +5,65 @@
 
 namespace {
 
+using platform::text::kLinuxPaths;
+using platform::text::kWindowsPaths;
+using platform::text::PathSyntax;
+
 struct PathCase {
     const char* name;
+    PathSyntax syntax;
     std::string executable;
     std::string settings;
 };
 
 const PathCase kPathCases[] = {
-    { "no_extension", "/opt/zentio/zentio-thermo", "/opt/zentio/zentio-thermo.ini" },
-    { "extension_replaced", "/opt/zentio/zentio-thermo.exe", "/opt/zentio/zentio-thermo.ini" },
-    { "dot_in_folder_name", "/opt/zentio-1.0/zentio-thermo", "/opt/zentio-1.0/zentio-thermo.ini" },
-    { "dots_in_folder_and_name", "/opt/zentio-1.0/zentio-thermo.bin", "/opt/zentio-1.0/zentio-thermo.ini" },
-    { "two_dots_only_last_goes", "/opt/zentio/zentio.thermo.bin", "/opt/zentio/zentio.thermo.ini" },
-    { "trailing_dot", "/opt/zentio/zentio-thermo.", "/opt/zentio/zentio-thermo.ini" },
-    { "name_is_only_an_extension", "/opt/zentio/.zentio", "/opt/zentio/.ini" },
-    { "root", "/", "/.ini" },
-    { "trailing_slash", "/opt/zentio/", "/opt/zentio/.ini" },
-    { "no_folder", "zentio-thermo", "zentio-thermo.ini" },
-    { "backslash_is_part_of_the_name", "/opt/zentio.d\\thermo", "/opt/zentio.ini" },
-    { "colon_is_part_of_the_name", "/opt/zentio.d/c:thermo", "/opt/zentio.d/c:thermo.ini" },
-    { "unknown_executable", "", "" },
+    { "linux_no_extension", kLinuxPaths, "/opt/zentio/zentio-thermo", "/opt/zentio/zentio-thermo.ini" },
+    { "linux_extension_replaced", kLinuxPaths, "/opt/zentio/zentio-thermo.exe",
+        "/opt/zentio/zentio-thermo.ini" },
+    { "linux_dot_in_folder_name", kLinuxPaths, "/opt/zentio-1.0/zentio-thermo",
+        "/opt/zentio-1.0/zentio-thermo.ini" },
+    { "linux_dots_in_folder_and_name", kLinuxPaths, "/opt/zentio-1.0/zentio-thermo.bin",
+        "/opt/zentio-1.0/zentio-thermo.ini" },
+    { "linux_two_dots_only_last_goes", kLinuxPaths, "/opt/zentio/zentio.thermo.bin",
+        "/opt/zentio/zentio.thermo.ini" },
+    { "linux_trailing_dot", kLinuxPaths, "/opt/zentio/zentio-thermo.", "/opt/zentio/zentio-thermo.ini" },
+    { "linux_name_is_only_an_extension", kLinuxPaths, "/opt/zentio/.zentio", "/opt/zentio/.ini" },
+    { "linux_root", kLinuxPaths, "/", "/.ini" },
+    { "linux_trailing_slash", kLinuxPaths, "/opt/zentio/", "/opt/zentio/.ini" },
+    { "linux_no_folder", kLinuxPaths, "zentio-thermo", "zentio-thermo.ini" },
+    { "linux_backslash_is_part_of_the_name", kLinuxPaths, "/opt/zentio.d\\thermo", "/opt/zentio.ini" },
+    { "linux_colon_is_part_of_the_name", kLinuxPaths, "/opt/zentio.d/c:thermo",
+        "/opt/zentio.d/c:thermo.ini" },
+    { "linux_unknown_executable", kLinuxPaths, "", "" },
+    { "windows_extension_replaced", kWindowsPaths, "C:\\Program Files\\Zentio\\zentio-thermo.exe",
+        "C:\\Program Files\\Zentio\\zentio-thermo.ini" },
+    { "windows_dot_in_folder_name", kWindowsPaths, "C:\\Zentio 1.0\\zentio-thermo",
+        "C:\\Zentio 1.0\\zentio-thermo.ini" },
+    { "windows_slash_separates", kWindowsPaths, "C:/zentio.d/thermo", "C:/zentio.d/thermo.ini" },
+    { "windows_backslash_separates", kWindowsPaths, "C:\\zentio.d\\thermo", "C:\\zentio.d\\thermo.ini" },
+    { "windows_drive_relative", kWindowsPaths, "C:zentio-thermo.exe", "C:zentio-thermo.ini" },
+    { "windows_drive_relative_no_extension", kWindowsPaths, "C:zentio", "C:zentio.ini" },
+    { "windows_drive_ends_the_folder_part", kWindowsPaths, "C:.exe", "C:.ini" },
+    { "windows_unc", kWindowsPaths, "\\\\server\\share.d\\zentio.exe", "\\\\server\\share.d\\zentio.ini" },
+    { "windows_trailing_separator", kWindowsPaths, "C:\\Zentio.d\\", "C:\\Zentio.d\\.ini" },
+    { "windows_two_dots_only_last_goes", kWindowsPaths, "C:\\zentio.thermo.exe", "C:\\zentio.thermo.ini" },
+    { "windows_unknown_executable", kWindowsPaths, "", "" },
 };
 
 class SettingsPathTest : public testing::TestWithParam<PathCase> { };
 
 TEST_P(SettingsPathTest, ReplacesTheLastExtension)
 {
-    EXPECT_EQ(settings::SettingsFilePath(GetParam().executable), GetParam().settings);
+    EXPECT_EQ(settings::SettingsFilePath(GetParam().executable, GetParam().syntax), GetParam().settings);
+}
+
+TEST(SettingsPath, TakesThePathsOfThisSystem)
+{
+#ifdef _WIN32
+    EXPECT_EQ(settings::SettingsFilePath("C:\\zentio.d\\thermo"), "C:\\zentio.d\\thermo.ini");
+#else
+    EXPECT_EQ(settings::SettingsFilePath("/opt/zentio.d\\thermo"), "/opt/zentio.ini");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsPathTest, testing::ValuesIn(kPathCases),

@@ -52,8 +52,9 @@ std::string PathPrintedBy(const fs::path& program)
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
     PROCESS_INFORMATION process {};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        nullptr, &startup, &process);
+    const bool started = 0
+        != ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+            &startup, &process);
     EXPECT_TRUE(started) << ::GetLastError();
     writeEnd.Close();
     if (!started)
@@ -64,7 +65,7 @@ std::string PathPrintedBy(const fs::path& program)
     std::string printed;
     char buffer[4096];
     DWORD length = 0;
-    while (::ReadFile(readEnd.Get(), buffer, sizeof buffer, &length, nullptr) && length > 0)
+    while (::ReadFile(readEnd.Get(), buffer, sizeof buffer, &length, nullptr) != 0 && length > 0)
         printed.append(buffer, length);
     ::WaitForSingleObject(processHandle.Get(), INFINITE);
     DWORD status = 1;
