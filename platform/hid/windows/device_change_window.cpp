@@ -39,10 +39,14 @@ DeviceChangeWindow::~DeviceChangeWindow()
 
 LRESULT CALLBACK DeviceChangeWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Win32 hands pointers over as integers: the creation data in lParam, the
+    // owner in the window's user data.
     if (message == WM_NCCREATE) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
     } else if (message == WM_DEVICECHANGE && wParam == DBT_DEVNODES_CHANGED) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         auto* owner = reinterpret_cast<DeviceChangeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (owner != nullptr)
             owner->m_changed();

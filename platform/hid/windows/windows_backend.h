@@ -30,7 +30,8 @@ public:
     // Every present HID interface that opens for a description (no access
     // rights needed), in SetupDi's order. The identity is the device instance
     // ID in upper case (the system compares them ignoring case), the location
-    // the interface path.
+    // the interface path. The device numbers its reports when the caps of any
+    // of its input, output or feature items carry a report ID other than 0.
     std::vector<FoundDevice> Enumerate() override;
     Result<std::unique_ptr<DeviceChannel>> Open(const FoundDevice& device, Access access) override;
 

@@ -4,12 +4,20 @@
 //
 // Commands:
 //   list                 one "device" line per device, then "listed COUNT"
-//   open VID PID SERIAL  opens that device for reading, asks for 64 input
-//                        buffers and reads its reports until it goes:
-//                        "opened BUFFERS_SET" or "open-failed ERROR"/"not-found",
-//                        then "report XX XX ..." per report, "gone ERROR",
-//                        "failed ERROR" or "woken" at the end
-//   close                ends the reading and closes the device: "closed"
+//   open VID PID SERIAL  opens that device for reading, asks for 128 input
+//                        buffers (as the program does) and reads its reports
+//                        until it goes: "opened BUFFERS_SET" or
+//                        "open-failed ERROR"/"not-found", then "report XX XX ..."
+//                        per report, "gone ERROR", "failed ERROR" or "woken" at
+//                        the end
+//   hold                 ends the reading and keeps the device open, so that
+//                        the system queues its reports: "woken", "held"
+//   resume               reads again: "reading"
+//   watch                opens the device a second time and reads it too, with
+//                        the default input buffers; its lines start with
+//                        "watch ": "watching", then "watch report ..." and so on
+//   unwatch              ends the second reading and closes it: "unwatched"
+//   close                ends both readings and closes the device: "closed"
 //   quit                 ends the program
 // "changed" comes whenever the system says device nodes may have changed, and
 // "ready" once the program follows changes. Fields of a "device" line are
@@ -58,42 +66,56 @@ std::string Hex(unsigned value, int digits)
     return text;
 }
 
-// The device being read and its reader.
+void ReadReports(DeviceChannel& channel, std::uint16_t reportLength, const std::string& label);
+
+// One open handle of the device and its reader; `label` starts its lines.
 struct Reading {
+    explicit Reading(std::string startOfLines)
+        : label(std::move(startOfLines))
+    {
+    }
+
+    std::string label;
     std::unique_ptr<DeviceChannel> channel;
+    std::uint16_t reportLength = 0;
     std::thread reader;
 
-    void Stop()
+    void Start() { reader = std::thread(ReadReports, std::ref(*channel), reportLength, std::cref(label)); }
+    void Hold()
     {
-        if (!channel)
+        if (!reader.joinable())
             return;
         channel->Wake();
         reader.join();
+    }
+    void Stop()
+    {
+        Hold();
         channel.reset();
     }
 };
 
-void ReadReports(DeviceChannel& channel, std::uint16_t reportLength)
+void ReadReports(DeviceChannel& channel, std::uint16_t reportLength, const std::string& label)
 {
     std::vector<std::uint8_t> buffer(reportLength);
     for (;;) {
         const ReadResult read = channel.ReadReport(buffer);
         switch (read.outcome) {
         case ReadOutcome::Report: {
-            std::string line = "report";
+            std::string line = label + "report";
             for (std::size_t index = 0; index < read.size; ++index)
                 line += " " + Hex(buffer[index], 2);
             Say(line);
             continue;
         }
         case ReadOutcome::Woken:
-            Say("woken");
+            Say(label + "woken");
             return;
         case ReadOutcome::Gone:
-            Say("gone " + std::to_string(read.error));
+            Say(label + "gone " + std::to_string(read.error));
             return;
         case ReadOutcome::Failed:
-            Say("failed " + std::to_string(read.error));
+            Say(label + "failed " + std::to_string(read.error));
             return;
         }
     }
@@ -109,20 +131,37 @@ void List(WindowsBackend& backend)
             product = channel.Value()->ProductString().value_or("");
             serial = channel.Value()->SerialNumberString().value_or("");
         }
-        Say("device\t" + Hex(device.vendor, 4) + "\t" + Hex(device.product, 4) + "\t"
-            + std::to_string(device.inputReportLength) + "\t" + (device.numberedReports ? "1" : "0") + "\t"
-            + product + "\t" + serial);
+        std::string line = "device\t" + Hex(device.vendor, 4);
+        for (const std::string& field : { Hex(device.product, 4), std::to_string(device.inputReportLength),
+                 std::string(device.numberedReports ? "1" : "0"), product, serial }) {
+            line += '\t';
+            line += field;
+        }
+        Say(line);
     }
     Say("listed " + std::to_string(devices.size()));
 }
 
-void Open(WindowsBackend& backend, Reading& reading, std::istringstream& arguments)
+// The device being read, and its second handle.
+struct Session {
+    FoundDevice device;
+    Reading main { std::string() };
+    Reading watcher { std::string("watch ") };
+
+    void Close()
+    {
+        watcher.Stop();
+        main.Stop();
+    }
+};
+
+void Open(WindowsBackend& backend, Session& session, std::istringstream& arguments)
 {
     std::string vendor;
     std::string product;
     std::string serial;
     arguments >> vendor >> product >> serial;
-    reading.Stop();
+    session.Close();
     for (const FoundDevice& device : backend.Enumerate()) {
         if (Hex(device.vendor, 4) != vendor || Hex(device.product, 4) != product)
             continue;
@@ -133,17 +172,32 @@ void Open(WindowsBackend& backend, Reading& reading, std::istringstream& argumen
         }
         if (channel.Value()->SerialNumberString().value_or("") != serial)
             continue;
-        reading.channel = std::move(channel).Value();
-        Say(std::string("opened ") + (reading.channel->SetInputBufferCount(64).Ok() ? "1" : "0"));
-        reading.reader = std::thread(ReadReports, std::ref(*reading.channel), device.inputReportLength);
+        session.device = device;
+        session.main.channel = std::move(channel).Value();
+        session.main.reportLength = device.inputReportLength;
+        Say(std::string("opened ") + (session.main.channel->SetInputBufferCount(128).Ok() ? "1" : "0"));
+        session.main.Start();
         return;
     }
     Say("not-found");
 }
 
+void Watch(WindowsBackend& backend, Session& session)
+{
+    auto channel = backend.Open(session.device, Access::ReadWrite);
+    if (!channel) {
+        Say("watch open-failed " + std::to_string(channel.Error().code));
+        return;
+    }
+    session.watcher.channel = std::move(channel).Value();
+    session.watcher.reportLength = session.device.inputReportLength;
+    Say("watching");
+    session.watcher.Start();
+}
+
 void FollowCommands(WindowsBackend& backend, DWORD mainThread)
 {
-    Reading reading;
+    Session session;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);
@@ -152,17 +206,28 @@ void FollowCommands(WindowsBackend& backend, DWORD mainThread)
         if (command == "list") {
             List(backend);
         } else if (command == "open") {
-            Open(backend, reading, words);
+            Open(backend, session, words);
+        } else if (command == "hold" && session.main.channel) {
+            session.main.Hold();
+            Say("held");
+        } else if (command == "resume" && session.main.channel && !session.main.reader.joinable()) {
+            session.main.Start();
+            Say("reading");
+        } else if (command == "watch" && session.main.channel && !session.watcher.channel) {
+            Watch(backend, session);
+        } else if (command == "unwatch") {
+            session.watcher.Stop();
+            Say("unwatched");
         } else if (command == "close") {
-            reading.Stop();
+            session.Close();
             Say("closed");
         } else if (command == "quit") {
             break;
         } else {
-            Say("unknown " + command);
+            Say("refused " + line);
         }
     }
-    reading.Stop();
+    session.Close();
     ::PostThreadMessageW(mainThread, kQuit, 0, 0);
 }
 

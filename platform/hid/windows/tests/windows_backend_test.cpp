@@ -133,11 +133,27 @@ TEST(WindowsBackend, WakeEndsABlockedReadAndTheBufferStaysUntouched)
     EXPECT_EQ(channel->ReadReport(buffer).outcome, ReadOutcome::Woken);
 }
 
+// Whether this Wine can make windows at all: it needs a graphics driver, an X
+// display or the null driver (HKCU\Software\Wine\Drivers "Graphics"="null").
+bool WindowsCanBeMade()
+{
+    const HWND window = ::CreateWindowExW(
+        0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr)
+        return false;
+    ::DestroyWindow(window);
+    return true;
+}
+
 TEST(WindowsBackend, TheDeviceChangeBroadcastReachesTheHiddenTopLevelWindow)
 {
+    if (!WindowsCanBeMade())
+        GTEST_SKIP()
+            << "Wine has no graphics driver here (no X display, no null driver): no window can be made";
     WindowsBackend backend;
     int changes = 0;
-    ASSERT_TRUE(backend.StartChangeNotifications([&] { ++changes; }).Ok());
+    const Status started = backend.StartChangeNotifications([&] { ++changes; });
+    ASSERT_TRUE(started.Ok()) << started.Error().call << " failed: error " << started.Error().code;
 
     const HWND window = ::FindWindowW(L"ZentioHidDeviceChanges", nullptr);
     ASSERT_NE(window, nullptr);
