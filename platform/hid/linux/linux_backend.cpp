@@ -119,7 +119,7 @@ Status LinuxBackend::StartChangeNotifications(std::function<void()> changed)
     if (m_udev == nullptr)
         return SystemError { "udev_new", ENOSYS };
     if (m_monitor != nullptr)
-        return SystemError { "udev_monitor_enable_receiving", EALREADY };
+        return SystemError { "start change notifications", EALREADY };
     Result<linux_system::EventFd> stop = linux_system::EventFd::Create();
     if (!stop)
         return stop.Error();
