@@ -17,7 +17,7 @@ public:
 };
 
 // A line of plain text drawn from the label's top edge, on its parent's
-// colour unless it has a colour of its own; text wider than the label is cut
+// colour (its font's colour is the text's); text wider than the label is cut
 // off at its edges. With AutoSize its width follows its text.
 class TLabel : public TControl {
 public:

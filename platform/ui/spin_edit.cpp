@@ -2,16 +2,23 @@
 
 #include "platform/text/integer_text.h"
 #include "platform/ui/error_box.h"
-#include "platform/ui/spin_rules.h"
 #include "platform/ui/toolkit.h"
 
 namespace platform::ui {
 
+namespace {
+
+// A new field holds the value 0.
+constexpr const char* kInitialText = "0";
+
+} // namespace
+
 TSpinEdit::TSpinEdit(TWinControl* parent)
     : TWinControl(parent)
+    , m_changes(kInitialText)
 {
     AttachPart(MakePart(*this));
-    Part().SetText(m_text);
+    Part().SetText(kInitialText);
 }
 
 SpinEditPart& TSpinEdit::Part() const
@@ -54,10 +61,7 @@ void TSpinEdit::WriteText(const std::string& text)
 
 void TSpinEdit::TextChanged(const std::string& text)
 {
-    if (text == m_text)
-        return;
-    m_text = text;
-    if (OnChange)
+    if (m_changes.Changed(text) && OnChange)
         RunHandler([this] { OnChange(this); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/control.h"
+#include "platform/ui/spin_rules.h"
 
 #include <cstdint>
 #include <string>
@@ -63,7 +64,7 @@ public:
 private:
     void WriteText(const std::string& text);
 
-    std::string m_text = "0";
+    TextChanges m_changes;
 };
 
 } // namespace platform::ui

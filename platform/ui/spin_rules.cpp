@@ -62,4 +62,12 @@ std::int32_t SteppedValue(
         std::int64_t { platform::text::IntegerTextOr(text, minValue) } + step, minValue, maxValue);
 }
 
+bool TextChanges::Changed(std::string_view text)
+{
+    if (text == m_shown)
+        return false;
+    m_shown = text;
+    return true;
+}
+
 } // namespace platform::ui

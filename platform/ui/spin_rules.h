@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 // The spin field's rules, the same on every system.
 namespace platform::ui {
@@ -20,5 +22,22 @@ namespace platform::ui {
 
 // SetValue's value held within the bounds when there are any.
 [[nodiscard]] std::int32_t BoundedValue(std::int64_t value, std::int32_t minValue, std::int32_t maxValue);
+
+// When the field raises OnChange: once for every change of its text, however
+// it was made (typing, a paste, a step, SetValue), and never for a text that
+// is the one already shown, such as SetValue of the value shown.
+class TextChanges {
+public:
+    explicit TextChanges(std::string shown)
+        : m_shown(std::move(shown))
+    {
+    }
+
+    // The field's text is now `text`: whether that is a change to raise.
+    [[nodiscard]] bool Changed(std::string_view text);
+
+private:
+    std::string m_shown;
+};
 
 } // namespace platform::ui

@@ -1,4 +1,7 @@
 #include "app/Unit1.h"
+#include "platform/hid/testing/in_process_hid.h"
+#include "platform/hid/testing/run_events.h"
+#include "platform/loop/main_loop.h"
 #include "platform/ui/label.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/panel.h"
@@ -30,6 +33,9 @@
 
 namespace {
 
+using platform::hid::testing::InProcessHid;
+using platform::hid::testing::RunEventsUntil;
+using platform::hid::testing::TestDevice;
 using platform::ui::qt::Editor;
 using platform::ui::qt::Label;
 using platform::ui::qt::StatusPanel;
@@ -357,11 +363,25 @@ TEST_F(FormTest, ConnectionTextAndTheDeviceList)
     EXPECT_EQ(StatusPanel(*form->sb, 1)->text(), QStringLiteral("Обнаружено HID: Thermometer"));
     EXPECT_EQ(StatusPanel(*form->sb, 0)->text(), QString());
 
-    // Markers that are compared, never used as devices.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    auto* first = reinterpret_cast<TJvHidDevice*>(std::uintptr_t { 0x1000 });
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    auto* second = reinterpret_cast<TJvHidDevice*>(std::uintptr_t { 0x2000 });
+    // Two real device objects, checked out of a controller of their own: the
+    // list holds them as the platform's objects and gives them back as devices.
+    InProcessHid system;
+    for (const char* identity : { "first", "second" }) {
+        TestDevice device;
+        device.identity = identity;
+        ASSERT_TRUE(system.Plug(device));
+    }
+    TJvHidDeviceController controller(system.MakeBackend());
+    bool scanned = false;
+    controller.OnDeviceChange = [&scanned](TObject* /*Sender*/) { scanned = true; };
+    platform::loop::EnterMainLoop();
+    ASSERT_TRUE(RunEventsUntil([&scanned] { return scanned; }));
+    TJvHidDevice* first = nullptr;
+    TJvHidDevice* second = nullptr;
+    ASSERT_TRUE(controller.CheckOut(first));
+    const std::unique_ptr<TJvHidDevice> firstHeld(first);
+    ASSERT_TRUE(controller.CheckOut(second));
+    const std::unique_ptr<TJvHidDevice> secondHeld(second);
     EXPECT_EQ(form->AppendEntry("first"), 0);
     EXPECT_EQ(form->AppendEntry("second"), 1);
     form->AttachDevice(0, first);
@@ -373,6 +393,7 @@ TEST_F(FormTest, ConnectionTextAndTheDeviceList)
     form->ClearEntries();
     EXPECT_EQ(form->EntryCount(), 0);
     EXPECT_FALSE(Widget(*form->ListBox1)->isVisible());
+    EXPECT_EQ(first->VendorID(), firstHeld->VendorID()) << "clearing the list destroyed no device";
 }
 
 // A backend without HID support that tells when it goes, which is when its controller goes.

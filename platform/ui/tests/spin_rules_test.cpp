@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
 using platform::ui::AcceptsTypedText;
 using platform::ui::BoundedValue;
 using platform::ui::SteppedValue;
+using platform::ui::TextChanges;
 
 struct TypedCase {
     const char* name;
@@ -128,5 +130,37 @@ TEST_P(BoundedValueTest, HoldsTheValueWithinTheBoundsAndThe32BitRange)
 
 INSTANTIATE_TEST_SUITE_P(Values, BoundedValueTest, ::testing::ValuesIn(kBoundCases),
     [](const ::testing::TestParamInfo<BoundCase>& row) { return std::string(row.param.name); });
+
+struct ChangeCase {
+    const char* name;
+    // The texts the field holds one after the other, from a new field's "0" on.
+    std::vector<const char*> texts;
+    // Whether each one raises OnChange.
+    std::vector<bool> raised;
+};
+
+const ChangeCase kChangeCases[] = {
+    { "the_first_text_again", { "0" }, { false } },
+    { "typing_minus_twelve_into_an_emptied_field", { "", "-", "-1", "-12" }, { true, true, true, true } },
+    { "setting_the_value_shown", { "-5", "-5" }, { true, false } },
+    { "the_same_value_with_another_text", { "007", "7" }, { true, true } },
+    { "undo_back_to_the_first_text", { "5", "0" }, { true, true } },
+    { "a_step_that_stays_at_the_end", { "2147483647", "2147483647" }, { true, false } },
+    { "a_refused_text_is_a_text_like_any_other", { "abc", "abc", "1" }, { true, false, true } },
+};
+
+class TextChangesTest : public ::testing::TestWithParam<ChangeCase> { };
+
+TEST_P(TextChangesTest, RaisesOncePerChangeOfTheTextAndNeverForTheSameText)
+{
+    const ChangeCase& row = GetParam();
+    ASSERT_EQ(row.texts.size(), row.raised.size());
+    TextChanges changes("0");
+    for (std::size_t index = 0; index < row.texts.size(); ++index)
+        EXPECT_EQ(changes.Changed(row.texts[index]), row.raised[index]) << "text " << index;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TextChangesTest, ::testing::ValuesIn(kChangeCases),
+    [](const ::testing::TestParamInfo<ChangeCase>& row) { return std::string(row.param.name); });
 
 } // namespace
