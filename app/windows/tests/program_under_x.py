@@ -116,6 +116,10 @@ class Desktop:
         """A window of that name that was not among `before` (the application window has the name too)."""
         return next(iter(set(self.windows_named(name)) - set(before)), None)
 
+    def active_window(self):
+        active = self.x_tool("xdotool", "getactivewindow").stdout.strip()
+        return int(active) if active.isdigit() else None
+
     def keys(self, *keys):
         self.x_tool("xdotool", "key", "--clearmodifiers", *keys)
 
@@ -146,6 +150,8 @@ class Program:
                                         env=dict(os.environ, ZENTIO_WINE_DISPLAY=desktop.display),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = wait_until(lambda: next(iter(desktop.windows_named(TITLE)), None), "the main window")
+        # Keys go to the window once the window manager has made it the active one.
+        wait_until(lambda: desktop.active_window() == self.window, "the main window to be active")
 
     def settings_text(self):
         try:
