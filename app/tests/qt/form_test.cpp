@@ -1,6 +1,6 @@
 #include "app/Unit1.h"
 #include "platform/hid/testing/in_process_hid.h"
-#include "platform/hid/testing/run_events.h"
+#include "platform/hid/testing/qt/run_events.h"
 #include "platform/loop/main_loop.h"
 #include "platform/ui/label.h"
 #include "platform/ui/list_box.h"
