@@ -33,7 +33,7 @@ bool PumpUntil(const std::function<bool()>& done)
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         MSG message {};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
@@ -44,7 +44,8 @@ bool PumpUntil(const std::function<bool()>& done)
 LOGFONTW FontOf(HWND window)
 {
     LOGFONTW font {};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    GetObjectW(
+        platform::ui::win32::FromInteger<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
     return font;
 }
 

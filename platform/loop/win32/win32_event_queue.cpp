@@ -109,6 +109,8 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
+        // The window's stored pointer comes back as an integer.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         auto* queue = reinterpret_cast<Win32EventQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (queue != nullptr) {
             if (message == kRunWorkMessage) {

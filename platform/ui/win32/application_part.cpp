@@ -92,9 +92,9 @@ private:
     {
         if (message == WM_NCCREATE) {
             SetWindowLongPtrW(window, GWLP_USERDATA,
-                reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+                reinterpret_cast<LONG_PTR>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
         }
-        auto* part = reinterpret_cast<Win32ApplicationPart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* part = win32::FromInteger<Win32ApplicationPart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (part == nullptr)
             return DefWindowProcW(window, message, wParam, lParam);
         switch (message) {

@@ -18,7 +18,7 @@ HHOOK g_boxHook = nullptr;
 LRESULT CALLBACK OnBoxActivation(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE) {
-        const HWND window = reinterpret_cast<HWND>(wParam);
+        const HWND window = win32::FromInteger<HWND>(wParam);
         if (std::find(g_openBoxes.begin(), g_openBoxes.end(), window) == g_openBoxes.end()) {
             std::array<wchar_t, 16> className {};
             GetClassNameW(window, className.data(), static_cast<int>(className.size()));

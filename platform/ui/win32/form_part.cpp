@@ -139,7 +139,7 @@ private:
     {
         if (message == WM_NCCREATE)
             Bind(window,
-                static_cast<Win32FormPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+                static_cast<Win32FormPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32FormPart*>(Bound(window));
         if (part != nullptr) {
             switch (message) {

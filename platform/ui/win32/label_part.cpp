@@ -82,7 +82,7 @@ private:
     {
         if (message == WM_NCCREATE)
             Bind(window,
-                static_cast<Win32LabelPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+                static_cast<Win32LabelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32LabelPart*>(Bound(window));
         if (part != nullptr) {
             switch (message) {

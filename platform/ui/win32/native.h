@@ -2,6 +2,7 @@
 
 #include "platform/ui/graphics.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <windows.h>
@@ -13,6 +14,14 @@ namespace platform::ui::win32 {
 // in the screen's pixels (the process is DPI aware, per its manifest), so a
 // layout keeps its proportions at 120 or 144 dpi instead of being stretched
 // as a bitmap.
+// What the API passes as an integer and means as a handle or a pointer: a
+// message parameter (WM_NCCREATE's CREATESTRUCT, WM_NOTIFY's header, a device
+// context), a window's stored pointer, a control's identifier as its menu.
+template <class Pointer, class Integer> [[nodiscard]] Pointer FromInteger(Integer value)
+{
+    return reinterpret_cast<Pointer>(static_cast<std::intptr_t>(value)); // NOLINT(performance-no-int-to-ptr)
+}
+
 [[nodiscard]] int ScreenDpi();
 [[nodiscard]] int ToScreen(int pixelsAt96);
 [[nodiscard]] int FromScreen(int screenPixels);

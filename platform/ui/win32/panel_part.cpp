@@ -51,7 +51,7 @@ private:
     {
         if (message == WM_NCCREATE)
             Bind(window,
-                static_cast<Win32PanelPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+                static_cast<Win32PanelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32PanelPart*>(Bound(window));
         if (part != nullptr) {
             if (message == WM_PAINT) {

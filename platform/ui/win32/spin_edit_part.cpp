@@ -68,11 +68,11 @@ private:
         const HINSTANCE instance = GetModuleHandleW(nullptr);
         m_edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", win32::Wide(HeldText()).c_str(),
             WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0, Handle(),
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), instance, nullptr);
+            win32::FromInteger<HMENU>(static_cast<INT_PTR>(kEditId)), instance, nullptr);
         SetWindowSubclass(
             m_edit, &Win32SpinEditPart::EditProc, kEditSubclassId, reinterpret_cast<DWORD_PTR>(this));
         m_arrows = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Handle(),
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUpDownId)), instance, nullptr);
+            win32::FromInteger<HMENU>(static_cast<INT_PTR>(kUpDownId)), instance, nullptr);
         // A range with room on both sides of the position, which stays at 0.
         SendMessageW(m_arrows, UDM_SETRANGE32, static_cast<WPARAM>(-1), 1);
         SendMessageW(m_arrows, UDM_SETPOS32, 0, 0);
@@ -138,7 +138,7 @@ private:
     {
         if (message == WM_NCCREATE)
             Bind(window,
-                static_cast<Win32SpinEditPart*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+                static_cast<Win32SpinEditPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
         auto* part = static_cast<Win32SpinEditPart*>(Bound(window));
         if (part != nullptr) {
             switch (message) {
@@ -147,9 +147,9 @@ private:
                     part->m_field.TextChanged(win32::WindowText(part->m_edit));
                 return 0;
             case WM_NOTIFY: {
-                const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+                const auto* header = win32::FromInteger<const NMHDR*>(lParam);
                 if (header->idFrom == kUpDownId && header->code == UDN_DELTAPOS) {
-                    const auto* change = reinterpret_cast<const NMUPDOWN*>(lParam);
+                    const auto* change = win32::FromInteger<const NMUPDOWN*>(lParam);
                     part->Step(change->iDelta > 0 ? StepDirection::Up : StepDirection::Down);
                     // The up-down's position stays.
                     return 1;
@@ -177,7 +177,7 @@ private:
     static LRESULT CALLBACK EditProc(
         HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data)
     {
-        auto* part = reinterpret_cast<Win32SpinEditPart*>(data);
+        auto* part = win32::FromInteger<Win32SpinEditPart*>(data);
         switch (message) {
         case WM_KEYDOWN:
             if (wParam == VK_UP || wParam == VK_DOWN) {

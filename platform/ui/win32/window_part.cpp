@@ -132,7 +132,7 @@ bool NativeWindow::HandleCommon(UINT message, WPARAM wParam, LPARAM lParam, LRES
         RECT client {};
         GetClientRect(m_handle, &client);
         const HBRUSH brush = CreateSolidBrush(ColorRef(m_color));
-        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        FillRect(win32::FromInteger<HDC>(wParam), &client, brush);
         DeleteObject(brush);
         result = 1;
         return true;

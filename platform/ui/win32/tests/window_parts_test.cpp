@@ -36,7 +36,7 @@ bool PumpUntil(const std::function<bool()>& done)
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         MSG message {};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
@@ -54,7 +54,7 @@ std::vector<HWND> OpenBoxes()
             wchar_t className[16] {};
             GetClassNameW(window, className, 16);
             if (std::wstring_view(className) == L"#32770" && IsWindowVisible(window) != FALSE)
-                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+                FromInteger<std::vector<HWND>*>(found)->push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&boxes));
@@ -81,7 +81,7 @@ private:
 LOGFONTW FontOf(HWND window)
 {
     LOGFONTW font {};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    GetObjectW(FromInteger<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
     return font;
 }
 
