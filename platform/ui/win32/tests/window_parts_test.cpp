@@ -2,6 +2,7 @@
 // makes, its fonts, texts and order of events, the spin field driven through
 // its real edit and up-down controls, the error box, the close and the
 // session's close query.
+#include "platform/loop/main_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/error_box.h"
 #include "platform/ui/win32/native.h"
@@ -192,6 +193,32 @@ TEST_F(WindowPartsTest, FontsAreAskedAsGivenAndDrawCyrillic)
     }
 }
 
+// A face without Cyrillic, as Wine's bitmap "MS Sans Serif" is outside code
+// page 1251 (a prefix with Wine's own fonts): Wine's Marlett (Debian's
+// fonts-wine), which no substitution replaces. The texts are drawn with a
+// face that has Cyrillic.
+TEST(FontHandlesTest, AFaceWithoutCyrillicDrawsTheTextsWithOneThatHasIt)
+{
+    const wchar_t* faceFile = L"Z:\\usr\\share\\wine\\fonts\\marlett.ttf";
+    if (GetFileAttributesW(faceFile) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "Wine's own fonts (Debian package fonts-wine) are not installed";
+    ASSERT_GT(AddFontResourceExW(faceFile, FR_PRIVATE, nullptr), 0);
+    {
+        const FontHandles handles(
+            AskedLogFont({ "Marlett", 11, 0, false, TFontCharset::Default, clWindowText }));
+        const HDC screen = GetDC(nullptr);
+        const HGDIOBJ previous = SelectObject(screen, handles.Asked());
+        wchar_t face[LF_FACESIZE] {};
+        GetTextFaceW(screen, LF_FACESIZE, face);
+        SelectObject(screen, previous);
+        ReleaseDC(nullptr, screen);
+        ASSERT_EQ(std::wstring(face), L"Marlett");
+        EXPECT_FALSE(DrawsCyrillic(handles.Asked()));
+        EXPECT_TRUE(DrawsCyrillic(handles.Drawing()));
+    }
+    RemoveFontResourceExW(faceFile, FR_PRIVATE, nullptr);
+}
+
 TEST_F(WindowPartsTest, TheWindowShowsItsTextsAndStatusPanels)
 {
     ShowForm();
@@ -303,6 +330,45 @@ TEST_F(WindowPartsTest, AHeldArrowButtonOpensOneBoxAndLetsGo)
     EXPECT_EQ(title, application.Title());
     EXPECT_EQ(text, "Unable to write to C:\\zentio\\zentio-thermo.ini.");
     EXPECT_EQ(form->field->Text(), "1");
+}
+
+// A form whose OnCreate posts work for the main loop's first pass and then
+// fails, so that an error box runs its own loop while the form is made.
+class PostingForm : public LayoutForm {
+public:
+    explicit PostingForm(std::vector<std::string>& steps)
+    {
+        OnCreate = [this, &steps](TObject*) {
+            steps.emplace_back("create");
+            platform::loop::PostToMainLoop(m_lifetime.Token(), [this, &steps] {
+                steps.emplace_back(
+                    IsWindowVisible(WindowOf(*this)) != FALSE ? "first pass, shown" : "first pass");
+                SendMessageW(WindowOf(*this), WM_CLOSE, 0, 0);
+            });
+            throw std::runtime_error("Unable to write to C:\\zentio\\zentio-thermo.ini");
+        };
+        OnCloseQuery = [&steps](TObject*, bool&) { steps.emplace_back("close query"); };
+    }
+
+private:
+    platform::loop::Lifetime m_lifetime;
+};
+
+TEST(Win32ApplicationTest, TheFirstPassWaitsForTheMainLoopThroughTheBoxOfOnCreate)
+{
+    std::vector<std::string> steps;
+    const TimerProbe closer([&steps] {
+        if (!OpenBoxes().empty()) {
+            steps.emplace_back("box");
+            CloseErrorBoxes();
+        }
+    });
+    TApplication application { "C:\\zentio\\zentio-thermo.exe" };
+    PostingForm* form = nullptr;
+    application.CreateForm(form, steps);
+    EXPECT_EQ(application.Run(), 0);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string> { "create", "box", "first pass, shown", "close query" }));
 }
 
 } // namespace
