@@ -149,6 +149,26 @@ TEST_F(WindowPartsTest, TheFormIsAnOwnedToolWindowAtItsPlaceAndSize)
     EXPECT_EQ(form->field->Width(), form->ClientWidth() - 152 - 11);
 }
 
+TEST_F(WindowPartsTest, TheTaskbarsCloseAndTheSessionsQuestionRunTheCloseQuery)
+{
+    ShowForm();
+    int closeQueries = 0;
+    form->OnCloseQuery = [&closeQueries](TObject*, bool&) { ++closeQueries; };
+    MSG quit {};
+
+    // The session asks: the close query answers, and whether the program ends is the session's to say.
+    EXPECT_EQ(SendMessageW(ApplicationWindow(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_EQ(closeQueries, 1);
+    SendMessageW(ApplicationWindow(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE), FALSE);
+    EXPECT_NE(IsWindowVisible(WindowOf(*form)), FALSE);
+
+    // The taskbar entry's Close goes to the application window.
+    SendMessageW(ApplicationWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(closeQueries, 2);
+    EXPECT_NE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE), FALSE);
+}
+
 TEST_F(WindowPartsTest, OnResizeComesAfterOnCreateAndBeforeTheFirstPaint)
 {
     form->Show();
