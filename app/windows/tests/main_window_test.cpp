@@ -113,8 +113,10 @@ TEST_F(MainWindowTest, AWindowTallerBy110PixelsDoublesTheReading)
     GetWindowRect(window, &outer);
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + ToScreen(110),
         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ASSERT_EQ(Form1->tem->Height(), height + 110);
-    const int points = ((height + 110) * 72) / 110;
+    // Within a pixel where the screen's pixels are not whole pixels at 96 dpi (120 dpi).
+    EXPECT_NEAR(Form1->tem->Height(), height + 110, 1);
+    ASSERT_EQ(Form1->tem->Height(), Form1->ClientHeight() - 52);
+    const int points = (Form1->tem->Height() * 72) / 110;
     EXPECT_EQ(FontOf(WindowOf(*Form1->tem)).lfHeight, -MulDiv(points, platform::ui::win32::ScreenDpi(), 72));
 }
 

@@ -143,8 +143,8 @@ TEST_F(WindowPartsTest, TheFormIsAnOwnedToolWindowAtItsPlaceAndSize)
     // The client area the frame leaves is the form's, and the children are placed in it.
     RECT client {};
     GetClientRect(window, &client);
-    EXPECT_EQ(ToScreen(form->ClientWidth()), client.right);
-    EXPECT_EQ(ToScreen(form->ClientHeight()), client.bottom);
+    EXPECT_EQ(form->ClientWidth(), FromScreen(client.right));
+    EXPECT_EQ(form->ClientHeight(), FromScreen(client.bottom));
     EXPECT_EQ(form->reading->Height(), form->ClientHeight() - 52);
     EXPECT_EQ(form->field->Width(), form->ClientWidth() - 152 - 11);
 }
