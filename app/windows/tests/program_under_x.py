@@ -10,8 +10,10 @@ the field holds.
 
     program_under_x.py WINE_RUN PREFIX ZENTIO_THERMO_EXE CANCEL_SESSION_END_EXE [UNITTEST_ARGUMENT...]
 """
+import atexit
 import ctypes
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -97,6 +99,8 @@ class Desktop:
             self.display = ":" + ready.readline().strip()
         self.manager = subprocess.Popen(as_wine_user() + ["env", f"DISPLAY={self.display}", "openbox"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The X server and the window manager go with this script, also when CTest's timeout ends it.
+        atexit.register(self.stop)
         wait_until(lambda: self.x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").returncode == 0
                    and "window id" in self.x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
                    "openbox")
@@ -125,8 +129,9 @@ class Desktop:
 
     def stop(self):
         for process in (self.manager, self.server):
-            process.terminate()
-            process.wait()
+            if process.poll() is None:
+                process.terminate()
+                process.wait()
 
 
 class Program:
@@ -256,4 +261,5 @@ class ProgramUnderX(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
