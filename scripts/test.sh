@@ -93,8 +93,11 @@ windows_build() {
   install_missing g++-mingw-w64-x86-64-posix googletest nsis unzip &&
     configure_and_build "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$ZENTIO_ROOT/cmake/mingw-w64-x86_64.cmake"
 }
+# The window tests draw on the session's Xvfb; the X-level driver starts an
+# Xvfb of its own with openbox and drives it with xdotool.
 windows_tests_under_wine() {
-  install_missing wine wine64 && ctest_in "$windows_dir"
+  install_missing wine wine64 fonts-wine openbox xdotool x11-utils &&
+    ZENTIO_WINE_DISPLAY=xvfb ctest_in "$windows_dir"
 }
 # uhid devices seen through Wine's HID stack by the Windows build, in a guest
 # with udevd (Wine follows hotplug through it).

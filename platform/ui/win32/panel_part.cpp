@@ -1,0 +1,103 @@
+#include "platform/ui/list_box.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/win32/window_part.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr wchar_t kPanelClass[] = L"ZentioPanel";
+
+HWND CreateChild(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds,
+    HWND parent, void* creationData)
+{
+    return CreateWindowExW(extendedStyle, className, L"", WS_CHILD | style, win32::ToScreen(bounds.left),
+        win32::ToScreen(bounds.top), win32::ToScreen(bounds.width), win32::ToScreen(bounds.height), parent,
+        nullptr, GetModuleHandleW(nullptr), creationData);
+}
+
+// A panel in its own colour with a raised bevel of one pixel. Keyboard
+// navigation goes into its children (WS_EX_CONTROLPARENT).
+class Win32PanelPart final : public win32::WindowPart<ControlPart> {
+public:
+    explicit Win32PanelPart(TPanel& panel)
+        : WindowPart(panel)
+    {
+        MakeIfParentHasWindow();
+    }
+
+private:
+    HWND CreateNative(HWND parent) override
+    {
+        win32::RegisterOnce(kPanelClass, &Win32PanelPart::WindowProc);
+        return CreateChild(kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, this);
+    }
+
+    // A panel has no text of its own to show.
+    void ShowText() override { }
+
+    void Paint()
+    {
+        PAINTSTRUCT paint {};
+        const HDC dc = BeginPaint(Handle(), &paint);
+        RECT client {};
+        GetClientRect(Handle(), &client);
+        DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
+        EndPaint(Handle(), &paint);
+    }
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE)
+            Bind(window,
+                static_cast<Win32PanelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        auto* part = static_cast<Win32PanelPart*>(Bound(window));
+        if (part != nullptr) {
+            if (message == WM_PAINT) {
+                part->Paint();
+                return 0;
+            }
+            LRESULT result = 0;
+            if (part->HandleCommon(message, wParam, lParam, result))
+                return result;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+};
+
+// The list's entries are the neutral list's; its window, a system list box, stays empty.
+class Win32ListBoxPart final : public win32::WindowPart<ControlPart> {
+public:
+    explicit Win32ListBoxPart(TListBox& listBox)
+        : WindowPart(listBox)
+    {
+        MakeIfParentHasWindow();
+    }
+
+private:
+    HWND CreateNative(HWND parent) override
+    {
+        return CreateChild(L"LISTBOX", LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, HeldBounds(), parent, nullptr);
+    }
+
+    void ShowText() override { }
+    void ShowFont() override
+    {
+        SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(Fonts().Drawing()), TRUE);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ControlPart> MakePart(TPanel& panel)
+{
+    return std::make_unique<Win32PanelPart>(panel);
+}
+
+std::unique_ptr<ControlPart> MakePart(TListBox& listBox)
+{
+    return std::make_unique<Win32ListBoxPart>(listBox);
+}
+
+} // namespace platform::ui

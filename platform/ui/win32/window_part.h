@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/ui/control.h"
+#include "platform/ui/win32/native.h"
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace platform::ui::win32 {
+
+// The Win32 side of one control. It holds every property the control tells
+// it, so that the control can be set up before its window exists (a form's
+// windows are made when it is first shown, after its OnCreate); the window is
+// made from what it holds, and from then on each change goes to the window too.
+class NativeWindow {
+public:
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+    virtual ~NativeWindow();
+
+    [[nodiscard]] HWND Handle() const { return m_handle; }
+    [[nodiscard]] const TColor& BackgroundColor() const { return m_color; }
+    [[nodiscard]] const FontHandles& Fonts() const { return m_fonts; }
+    [[nodiscard]] const TFont& Font() const { return m_font; }
+    [[nodiscard]] const std::string& HeldText() const { return m_text; }
+
+    // Makes this window in `parent` (null: top level, owned by `owner`), then
+    // the windows of the children that registered with it.
+    void MakeWindows(HWND parentOrOwner);
+
+    // The part of the control's parent; null for a top-level control or a parent of another toolkit.
+    [[nodiscard]] static NativeWindow* Of(const TControl& control);
+
+protected:
+    explicit NativeWindow(TControl& control);
+    // The end of a part's constructor: a control made after its parent's window exists gets its window at
+    // once.
+    void MakeIfParentHasWindow();
+
+    void HoldBounds(const Bounds& bounds);
+    void HoldVisible(bool visible);
+    void HoldColor(const TColor& color);
+    void HoldFont(const TFont& font);
+    void HoldText(const std::string& text);
+
+    [[nodiscard]] const Bounds& HeldBounds() const { return m_bounds; }
+    [[nodiscard]] bool HeldVisible() const { return m_visible; }
+
+    // Makes the control's window (hidden) from what is held and returns it.
+    virtual HWND CreateNative(HWND parentOrOwner) = 0;
+    // The window is now made; the derived part gives it what it holds beyond the common properties.
+    virtual void Created() { }
+    // Moves the window to the held bounds.
+    virtual void PlaceNative();
+    // Shows the text held; a plain window takes it as its window text.
+    virtual void ShowText();
+    // Takes the held font; a standard control takes it through WM_SETFONT.
+    virtual void ShowFont();
+
+    // For the window procedures of our own classes: the part a window was made for.
+    static void Bind(HWND window, NativeWindow* part);
+    [[nodiscard]] static NativeWindow* Bound(HWND window);
+    // Our windows' messages that every part handles alike; true when handled.
+    bool HandleCommon(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void Forget() { m_handle = nullptr; }
+
+    [[nodiscard]] NativeWindow* ParentPart() const { return m_parent; }
+
+private:
+    NativeWindow* m_parent;
+    // The control when it holds others: it is told its client size, which is its whole size.
+    TWinControl* m_container;
+    std::vector<NativeWindow*> m_children;
+    HWND m_handle = nullptr;
+    Bounds m_bounds;
+    bool m_visible = true;
+    TColor m_color = clBtnFace;
+    TFont m_font;
+    FontHandles m_fonts;
+    std::string m_text;
+};
+
+// A control part on a NativeWindow: the ControlPart interface `Part` (or one
+// that extends it) carried out by holding and showing.
+template <class Part> class WindowPart : public Part, public NativeWindow {
+public:
+    explicit WindowPart(TControl& control)
+        : NativeWindow(control)
+    {
+    }
+
+    void SetBounds(const Bounds& bounds) override { HoldBounds(bounds); }
+    void SetVisible(bool visible) override { HoldVisible(visible); }
+    void SetColor(const TColor& color) override { HoldColor(color); }
+    void SetFont(const TFont& font) override { HoldFont(font); }
+    void SetText(const std::string& text) override { HoldText(text); }
+};
+
+// The window of a control, for tests and the other parts; null before it is made.
+[[nodiscard]] HWND WindowOf(const TControl& control);
+
+} // namespace platform::ui::win32
