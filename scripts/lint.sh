@@ -3,11 +3,14 @@
 # every tracked C++ file must be formatted, and clang-tidy must find nothing in
 # any project .cpp file of the build. Fails on the first unformatted file or
 # any tidy warning, after printing all of them.
-#   scripts/lint.sh [--analyzer] [build dir, default build]
+#   scripts/lint.sh [--analyzer] [build dir, default build] [Windows build dir]
 # --analyzer adds clang's static analyzer (clang-analyzer-*), which .clang-tidy
 # leaves off for its cost: a minute or two a file.
 # The build dir gives clang-tidy its compile_commands.json and Qt's generated
-# headers; without one it is configured and built first.
+# headers; without one it is configured and built first. A Windows build dir
+# (the MinGW-w64 cross build) gives the commands of the files only Windows
+# compiles; clang-tidy then parses them as MinGW-w64 code, with MinGW's C++
+# library and Windows headers.
 #   ZENTIO_LINT_JOBS   clang-tidy processes at once (default 4)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -18,6 +21,7 @@ if [ "${1:-}" = --analyzer ]; then
   shift
 fi
 build_dir=${1:-$ZENTIO_ROOT/build}
+windows_build_dir=${2:-}
 jobs=${ZENTIO_LINT_JOBS:-4}
 
 install_missing clang-format-14 clang-tidy-14 || exit 1
@@ -53,19 +57,28 @@ fi
 echo "=== clang-tidy"
 # The project's .cpp files that the build compiles; the others (fuzzers, the
 # other system's backend) have no compile command here and are named.
-mapfile -t compiled < <(python3 - "$build_dir/compile_commands.json" <<'EOF'
+# The files a build compiles, each as its real path.
+compiled_files() {
+  python3 - "$1/compile_commands.json" <<'EOF'
 import json, os, sys
 for entry in json.load(open(sys.argv[1])):
     print(os.path.realpath(os.path.join(entry["directory"], entry["file"])))
 EOF
-)
-declare -A in_build=()
+}
+mapfile -t compiled < <(compiled_files "$build_dir")
+declare -A in_build=() in_windows_build=()
 for file in "${compiled[@]}"; do in_build[$file]=1; done
+if [ -n "$windows_build_dir" ]; then
+  while read -r file; do in_windows_build[$file]=1; done < <(compiled_files "$windows_build_dir")
+fi
 checked=()
+checked_for_windows=()
 for file in $(source_files .cpp); do
   absolute=$(realpath "$file")
   if [ -n "${in_build[$absolute]:-}" ]; then
     checked+=("$absolute")
+  elif [ -n "${in_windows_build[$absolute]:-}" ]; then
+    checked_for_windows+=("$absolute")
   else
     echo "not in the build, not checked: $file"
   fi
@@ -85,12 +98,25 @@ else
     | xargs -0 -n 1 -P "$jobs" clang-tidy-14 -p "$build_dir" --quiet "${extra_checks[@]}" >"$log" 2>&1
   tidy_status=$?
 fi
+if [ ${#checked_for_windows[@]} -gt 0 ]; then
+  # MinGW-w64's C++ library and Windows headers; clang brings its own
+  # intrinsics, which GCC's own include folder would replace with GCC's.
+  windows_args=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+  while read -r folder; do
+    windows_args+=("--extra-arg=-isystem$folder")
+  done < <(x86_64-w64-mingw32-g++-posix -E -x c++ - -v </dev/null 2>&1 |
+    sed -n '/#include <...> search starts here/,/End of search list/p' | grep '^ /.*/c++' | sed 's/^ //')
+  windows_args+=(--extra-arg=-isystem/usr/x86_64-w64-mingw32/include)
+  printf '%s\0' "${checked_for_windows[@]}" |
+    xargs -0 -n 1 -P "$jobs" clang-tidy-14 -p "$windows_build_dir" --quiet "${extra_checks[@]}" "${windows_args[@]}" \
+      >>"$log" 2>&1 || tidy_status=1
+fi
 # run-clang-tidy always colours; its commands and clang-tidy's own counts
 # ("N warnings generated") go, the findings stay.
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^[^ ]*clang-tidy-14 |^Running clang-tidy|^Enabled checks|^$' "$log"
 findings=$(grep -c -E ': (warning|error): ' "$log")
-echo "clang-tidy: ${#checked[@]} files, $findings findings"
+echo "clang-tidy: $((${#checked[@]} + ${#checked_for_windows[@]})) files (${#checked_for_windows[@]} of the Windows build), $findings findings"
 if [ "$findings" -ne 0 ] || [ "$tidy_status" -ne 0 ]; then
   status=1
 fi

@@ -110,11 +110,11 @@ install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
 step "build" configure_and_build "$build"
+step "Windows build" windows_build
 step "layering: neutral files include no system headers" "$ZENTIO_ROOT/scripts/check-layering" "$build"
-step "format and lint" env ZENTIO_LINT_JOBS="$(build_jobs)" "$ZENTIO_ROOT/scripts/lint.sh" "$build"
+step "format and lint" env ZENTIO_LINT_JOBS="$(build_jobs)" "$ZENTIO_ROOT/scripts/lint.sh" "$build" "$windows_dir"
 step "tests" host_suite
 step "settings file kill soak" settings_kill_soak
-step "Windows build" windows_build
 step "Windows tests under Wine" windows_tests_under_wine
 step "tests under ASan + UBSan" sanitized_suite address
 step "tests under TSan" sanitized_suite thread
