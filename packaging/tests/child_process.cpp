@@ -203,6 +203,40 @@ CommandOutcome RunCommand(const Launch& launch, std::chrono::milliseconds timeou
     return { status.value_or(-1), std::move(output) };
 }
 
+std::optional<XServer> StartXvfb(
+    const std::vector<std::string>& arguments, std::string& error, std::chrono::milliseconds timeout)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        error = "pipe2 failed";
+        return std::nullopt;
+    }
+    Launch launch { { "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24",
+                        "-nolisten", "tcp" },
+        ToolEnvironment(), std::nullopt, ready[1] };
+    launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+    auto server = ChildProcess::Start(launch);
+    ::close(ready[1]);
+    if (!server) {
+        ::close(ready[0]);
+        error = server.Error().Describe();
+        return std::nullopt;
+    }
+    // Xvfb writes the display number once it accepts clients.
+    std::string number;
+    pollfd readable { ready[0], POLLIN, 0 };
+    char byte = 0;
+    while (::poll(&readable, 1, static_cast<int>(timeout.count())) > 0 && ::read(ready[0], &byte, 1) == 1
+        && byte != '\n')
+        number += byte;
+    ::close(ready[0]);
+    if (number.empty()) {
+        error = "Xvfb reported no display: " + server.Value().Output();
+        return std::nullopt;
+    }
+    return XServer { std::move(server).Value(), ":" + number };
+}
+
 std::vector<std::string> ToolEnvironment()
 {
     return { std::string("PATH=") + kToolPath, "LC_ALL=C.UTF-8" };

@@ -80,6 +80,20 @@ struct CommandOutcome {
 // Runs a command to its end; past the timeout it is killed.
 CommandOutcome RunCommand(const Launch& launch, std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
+// An X server of our own (Xvfb, one 1024 × 768 × 24 screen, no TCP), on the
+// display it picks and reports itself.
+struct XServer {
+    ChildProcess process;
+    // ":N"
+    std::string display;
+};
+
+// Starts Xvfb with `arguments` after its own and returns once it accepts
+// clients; nothing, with `error` set to why (and what it wrote), when it
+// reports no display within `timeout`.
+std::optional<XServer> StartXvfb(const std::vector<std::string>& arguments, std::string& error,
+    std::chrono::milliseconds timeout = std::chrono::minutes(1));
+
 // PATH and a neutral locale: the environment for tools run by the tests.
 std::vector<std::string> ToolEnvironment();
 

@@ -33,9 +33,11 @@ using packaging::testing::ChildProcess;
 using packaging::testing::CommandOutcome;
 using packaging::testing::Launch;
 using packaging::testing::RunCommand;
+using packaging::testing::StartXvfb;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
 using packaging::testing::UnixAccount;
+using packaging::testing::XServer;
 
 const std::string kBinaryDir = ZENTIO_BINARY_DIR;
 const std::string kPackageFileName = ZENTIO_PACKAGE_FILE_NAME;
@@ -262,37 +264,12 @@ class VirtualDisplay {
 public:
     static std::unique_ptr<VirtualDisplay> Start(std::string& error)
     {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            error = "pipe2 failed";
+        // Only processes of this machine reach it; the user's client must not need our cookie.
+        std::optional<XServer> server = StartXvfb({ "-ac" }, error, 30s);
+        if (!server)
             return nullptr;
-        }
-        Launch launch {
-            { "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                "tcp",
-                // Only processes of this machine reach it; the user's client must not need our cookie.
-                "-ac" },
-            ToolEnvironment(), std::nullopt, ready[1]
-        };
-        auto server = ChildProcess::Start(launch);
-        ::close(ready[1]);
-        if (!server) {
-            ::close(ready[0]);
-            error = server.Error().Describe();
-            return nullptr;
-        }
-        // Xvfb writes the display number once it accepts clients.
-        std::string number;
-        pollfd readable { ready[0], POLLIN, 0 };
-        char byte = 0;
-        while (::poll(&readable, 1, 30000) > 0 && ::read(ready[0], &byte, 1) == 1 && byte != '\n')
-            number += byte;
-        ::close(ready[0]);
-        if (number.empty()) {
-            error = "Xvfb reported no display: " + server.Value().Output();
-            return nullptr;
-        }
-        return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(std::move(server).Value(), ":" + number));
+        return std::unique_ptr<VirtualDisplay>(
+            new VirtualDisplay(std::move(server->process), server->display));
     }
 
     [[nodiscard]] const std::string& Name() const { return m_name; }

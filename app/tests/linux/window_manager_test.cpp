@@ -7,15 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,8 +22,10 @@ using packaging::testing::ChildProcess;
 using packaging::testing::CommandOutcome;
 using packaging::testing::Launch;
 using packaging::testing::RunCommand;
+using packaging::testing::StartXvfb;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
+using packaging::testing::XServer;
 
 // Generous: the machine may be busy with other builds and tests.
 constexpr auto kDeadline = 60s;
@@ -55,33 +54,11 @@ class Desktop {
 public:
     static std::unique_ptr<Desktop> Start(const std::vector<std::string>& windowManager, std::string& error)
     {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            error = "pipe2 failed";
+        // No reset when the last client goes (a probe, say).
+        std::optional<XServer> server = StartXvfb({ "-noreset" }, error, 60s);
+        if (!server)
             return nullptr;
-        }
-        auto server = ChildProcess::Start(Launch { { "Xvfb", "-displayfd", std::to_string(ready[1]),
-                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                                       // No reset when the last client goes (a probe, say).
-                                                       "-noreset" },
-            ToolEnvironment(), std::nullopt, ready[1] });
-        ::close(ready[1]);
-        if (!server) {
-            ::close(ready[0]);
-            error = server.Error().Describe();
-            return nullptr;
-        }
-        std::string number;
-        pollfd readable { ready[0], POLLIN, 0 };
-        char byte = 0;
-        while (::poll(&readable, 1, 60000) > 0 && ::read(ready[0], &byte, 1) == 1 && byte != '\n')
-            number += byte;
-        ::close(ready[0]);
-        if (number.empty()) {
-            error = "Xvfb reported no display: " + server.Value().Output();
-            return nullptr;
-        }
-        std::unique_ptr<Desktop> desktop(new Desktop(std::move(server).Value(), ":" + number));
+        std::unique_ptr<Desktop> desktop(new Desktop(std::move(server->process), server->display));
         // The window manager starts once the server answers a client.
         if (!WaitUntil([&] { return desktop->Tool({ "xprop", "-root", "WM_NAME" }).exitStatus == 0; })) {
             error = "the X server does not answer: " + desktop->ServerOutput();
