@@ -34,6 +34,33 @@ private:
     std::chrono::steady_clock::time_point m_now { std::chrono::hours(1) + std::chrono::microseconds(1) };
 };
 
+// Counts the titles a window was given.
+class TitleLog : public QObject {
+public:
+    explicit TitleLog(QWidget& window)
+        : m_window(window)
+    {
+        m_window.installEventFilter(this);
+    }
+    ~TitleLog() override { m_window.removeEventFilter(this); }
+    TitleLog(const TitleLog&) = delete;
+    TitleLog& operator=(const TitleLog&) = delete;
+
+    [[nodiscard]] int Titles() const { return m_titles; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::WindowTitleChange)
+            ++m_titles;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& m_window;
+    int m_titles = 0;
+};
+
 // Notes every paint of a widget, with the text its QLabel had when it painted.
 class PaintLog : public QObject {
 public:
@@ -166,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, LabelDrawingTest, ::testing::ValuesIn(kDrawingCa
 // A text that changes many times within one frame is painted once at most in
 // that frame (the first change may paint, if nothing did in the frame
 // before), holds the latest text at once, and shows the last one once the
-// next frame has begun. The test decides when a frame passes, so the count
+// next frame has begun; the same for the window's title. The test decides when a frame passes, so the count
 // does not depend on how fast the machine runs.
 TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
 {
@@ -178,20 +205,26 @@ TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Widget(*form)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.Painted().empty(); }));
     const std::size_t paintedBefore = log.Painted().size();
+    TitleLog titles(*Widget(*form));
 
     constexpr int kChanges = 200;
     for (int change = 1; change <= kChanges; ++change) {
+        form->SetCaption(std::to_string(change));
         reading->SetCaption(std::to_string(change) + " °C");
         // Everything the change brought runs before the next one: a paint asked for would be done here.
         QCoreApplication::processEvents();
         ASSERT_EQ(Label(*reading)->text().toStdString(), reading->Caption());
     }
     EXPECT_LE(log.Painted().size() - paintedBefore, 1U) << "no frame has passed";
+    EXPECT_LE(titles.Titles(), 1);
+    EXPECT_EQ(form->Caption(), "200");
 
     clock.Advance(std::chrono::milliseconds(17));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.Painted().back() == QStringLiteral("200 °C"); }))
         << log.Painted().back().toStdString();
     EXPECT_LE(log.Painted().size() - paintedBefore, 2U) << "one frame has passed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }));
+    EXPECT_LE(titles.Titles(), 2);
 }
 
 } // namespace
