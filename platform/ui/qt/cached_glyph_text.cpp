@@ -1,9 +1,9 @@
 #include "platform/ui/qt/cached_glyph_text.h"
 
 #include <QGlyphRun>
-#include <QPainter>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRect>
 #include <QTextLayout>
@@ -43,7 +43,8 @@ struct PixelPlace {
 
 PixelPlace PlaceOf(qint64 subpixels)
 {
-    const qint64 pixel = subpixels >= 0 ? subpixels / kSubpixels : -((-subpixels + kSubpixels - 1) / kSubpixels);
+    const qint64 pixel
+        = subpixels >= 0 ? subpixels / kSubpixels : -((-subpixels + kSubpixels - 1) / kSubpixels);
     return { static_cast<int>(pixel), static_cast<int>(subpixels - pixel * kSubpixels) };
 }
 
@@ -90,7 +91,8 @@ bool CachedGlyphText::Draw(QPainter& painter, const QRect& rect, Qt::Alignment a
     }
 
     const qreal advance = line.horizontalAdvance();
-    const qreal left = (alignment & Qt::AlignHCenter) ? rect.x() + (rect.width() - advance) / 2 : rect.x();
+    const qreal left
+        = alignment.testFlag(Qt::AlignHCenter) ? rect.x() + (rect.width() - advance) / 2 : rect.x();
     // drawText places the line in 64ths of a pixel, cut toward zero.
     const auto originX = static_cast<qint64>(left * kSubpixels);
     const auto originY = static_cast<qint64>(rect.y()) * kSubpixels;
@@ -117,7 +119,8 @@ bool CachedGlyphText::Draw(QPainter& painter, const QRect& rect, Qt::Alignment a
             const qint64 y = originY + std::llround(positions[index].y() * kSubpixels);
             const PixelPlace placeX = PlaceOf(std::llround(static_cast<qreal>(x) * devicePixelRatio));
             const PixelPlace placeY = PlaceOf(std::llround(static_cast<qreal>(y) * devicePixelRatio));
-            const GlyphImage& glyph = Glyph(run.rawFont(), indexes[index], placeX.subpixel, placeY.subpixel, painter);
+            const GlyphImage& glyph
+                = Glyph(run.rawFont(), indexes[index], placeX.subpixel, placeY.subpixel, painter);
             const QPoint topLeft = QPoint(placeX.pixel, placeY.pixel) + glyph.offset;
             if (whole.contains(QRect(topLeft + deviceOffset, glyph.image.size()))) {
                 painter.drawImage(QPointF(topLeft) / devicePixelRatio, glyph.image);
@@ -147,15 +150,20 @@ const CachedGlyphText::GlyphImage& CachedGlyphText::Glyph(
 
     // The glyph's outline in device pixels from its origin's pixel, with a
     // pixel to spare on every side for the antialiased edge.
-    const QPointF origin(static_cast<qreal>(subpixelX) / kSubpixels, static_cast<qreal>(subpixelY) / kSubpixels);
+    const QPointF origin(
+        static_cast<qreal>(subpixelX) / kSubpixels, static_cast<qreal>(subpixelY) / kSubpixels);
     const QRectF outline = font.pathForGlyph(glyph).boundingRect();
-    const QRectF onDevice(outline.topLeft() * m_devicePixelRatio + origin, outline.size() * m_devicePixelRatio);
-    const QPoint topLeft(static_cast<int>(std::floor(onDevice.left())) - 2, static_cast<int>(std::floor(onDevice.top())) - 2);
-    const QPoint bottomRight(static_cast<int>(std::ceil(onDevice.right())) + 2, static_cast<int>(std::ceil(onDevice.bottom())) + 2);
+    const QRectF onDevice(
+        outline.topLeft() * m_devicePixelRatio + origin, outline.size() * m_devicePixelRatio);
+    const QPoint topLeft(
+        static_cast<int>(std::floor(onDevice.left())) - 2, static_cast<int>(std::floor(onDevice.top())) - 2);
+    const QPoint bottomRight(static_cast<int>(std::ceil(onDevice.right())) + 2,
+        static_cast<int>(std::ceil(onDevice.bottom())) + 2);
 
     GlyphImage made;
     made.offset = topLeft;
-    made.image = QImage(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y(), QImage::Format_ARGB32_Premultiplied);
+    made.image = QImage(
+        bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y(), QImage::Format_ARGB32_Premultiplied);
     made.image.setDevicePixelRatio(m_devicePixelRatio);
     made.image.fill(Qt::transparent);
     QGlyphRun run;
@@ -167,7 +175,7 @@ const CachedGlyphText::GlyphImage& CachedGlyphText::Glyph(
     glyphPainter.setPen(painter.pen());
     glyphPainter.drawGlyphRun(QPointF(0, 0), run);
     glyphPainter.end();
-    return *m_glyphs.insert(key, std::move(made));
+    return *m_glyphs.insert(key, made);
 }
 
 int CachedGlyphText::FontSlot(const QRawFont& font)

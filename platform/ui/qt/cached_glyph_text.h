@@ -30,7 +30,8 @@ public:
     // Qt::AlignHCenter, with Qt::AlignTop. Returns false, having drawn nothing,
     // for a text that is not one left-to-right line or that Qt draws from
     // glyph images of its own (a font below 64 device pixels).
-    [[nodiscard]] bool Draw(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
+    [[nodiscard]] bool Draw(
+        QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
 
 private:
     // A glyph filled once, with the place of its image's top-left pixel from

@@ -99,7 +99,8 @@ protected:
         reading = new TLabel(form.get());
         reading->SetBounds(0, 33, 294, 110);
         reading->SetAlignment(TAlignment::taCenter);
-        reading->SetFont(TFont { "Arial", 0, points, true, platform::ui::TFontCharset::Default, platform::ui::clLime });
+        reading->SetFont(
+            TFont { "Arial", 0, points, true, platform::ui::TFontCharset::Default, platform::ui::clLime });
         reading->SetCaption("0 °C");
     }
 
@@ -182,7 +183,8 @@ TEST_P(LabelDrawingTest, LooksAsQLabelDrawsTheSameText)
         for (const int margin : { 0, 7 }) {
             const QImage drawn = Rendering(*paced, GetParam().devicePixelRatio, margin);
             const QImage expected = Rendering(*plain, GetParam().devicePixelRatio, margin);
-            ASSERT_TRUE(drawn == expected) << text << " at " << margin << ": " << Differences(drawn, expected);
+            ASSERT_TRUE(drawn == expected)
+                << text << " at " << margin << ": " << Differences(drawn, expected);
         }
     }
 }
