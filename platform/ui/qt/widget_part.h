@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
