@@ -83,6 +83,13 @@ public:
     {
     }
 
+    // A label's size is the control's alone: fixed, so that a new text, which
+    // makes QLabel ask for a new geometry, posts no layout request to the parent.
+    void SetBounds(const Bounds& bounds) override
+    {
+        Typed()->setFixedSize(bounds.width, bounds.height);
+        Typed()->move(bounds.left, bounds.top);
+    }
     // A label is drawn on its parent's background.
     void SetColor(const TColor& /*color*/) override { }
     void SetText(const std::string& text) override { Typed()->ShowText(QString::fromStdString(text)); }
