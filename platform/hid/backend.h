@@ -60,6 +60,13 @@ public:
     // Only the channel's one reader calls it.
     virtual ReadResult ReadReport(std::span<std::uint8_t> buffer) = 0;
 
+    // Blocks until ReadReport would return without waiting (a report, a
+    // failure or the device's end is there), or Wake() is called: then it
+    // returns false, and that wake has ended it instead of a read. Lets a
+    // reader sleep on the device while its last report is being handled.
+    // Channels that cannot tell return true at once.
+    [[nodiscard]] virtual bool AwaitReadable() { return true; }
+
     // Makes a blocked ReadReport, or the next one, return Woken at once; one
     // wake ends one read. The controller wakes a channel only to end its
     // reader, and closes it afterwards. Any thread may call it.

@@ -47,12 +47,15 @@ void ReportHandOffs::RunWaiting()
     }
 }
 
-void ReportHandOffs::HandOver(
-    Reader& reader, const std::shared_ptr<Reader>& shared, std::unique_lock<std::mutex>& lock)
+void ReportHandOffs::HandOver(Reader& reader, const std::shared_ptr<Reader>& shared)
 {
     reader.handedOver = true;
     m_waiting.push_back(shared);
     m_wakeup.Signal();
+}
+
+void ReportHandOffs::AwaitHandler(Reader& reader, std::unique_lock<std::mutex>& lock)
+{
     reader.changed.wait(lock, [&reader] { return !reader.handedOver || reader.stopRequested; });
 }
 
@@ -102,7 +105,17 @@ void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
                 break;
             reader.kind = ReportHandOffs::Reader::Kind::Report;
             reader.size = std::min(result.size, reader.buffer.size());
-            m_handOffs.HandOver(reader, m_reader, lock);
+            m_handOffs.HandOver(reader, m_reader);
+            // While the handler runs, the reader sleeps on the device, not on
+            // the handler: a handler that is done before the next report comes,
+            // as most are, has no thread to wake.
+            lock.unlock();
+            if (!m_channel.AwaitReadable()) {
+                // Only a stop wakes the channel, and it is closed next.
+                return;
+            }
+            lock.lock();
+            m_handOffs.AwaitHandler(reader, lock);
             break;
         case ReadOutcome::Woken:
             // Only a stop wakes the channel, and it is closed next.
@@ -111,7 +124,8 @@ void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
             if (reader.sink.readError) {
                 reader.kind = ReportHandOffs::Reader::Kind::ReadError;
                 reader.error = result.error;
-                m_handOffs.HandOver(reader, m_reader, lock);
+                m_handOffs.HandOver(reader, m_reader);
+                m_handOffs.AwaitHandler(reader, lock);
             }
             reader.changed.wait_for(lock, failurePause, [&reader] { return reader.stopRequested; });
             break;

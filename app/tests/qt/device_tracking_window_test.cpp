@@ -104,7 +104,7 @@ protected:
     }
 
     [[nodiscard]] std::string Panel() const { return StatusPanel(*form->sb, 1)->text().toStdString(); }
-    [[nodiscard]] std::string Title() const { return Widget(*form)->windowTitle().toStdString(); }
+    [[nodiscard]] std::string Title() const { return form->Caption(); }
     [[nodiscard]] std::string Reading() const { return Label(*form->tem)->text().toStdString(); }
 
     [[nodiscard]] Texts Lines() const

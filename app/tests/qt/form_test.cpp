@@ -329,7 +329,7 @@ TEST_P(FormReportTest, ReportShowsInTheTitleAndTheReading)
     const std::vector<std::uint8_t>& data = GetParam().data;
     for (const std::uint8_t reportId : { std::uint8_t { 0 }, std::uint8_t { 7 } }) {
         form->hid->OnDeviceData(nullptr, reportId, data.data(), static_cast<std::uint16_t>(data.size()));
-        EXPECT_EQ(Widget(*form)->windowTitle(), QString::fromUtf8(GetParam().title));
+        EXPECT_EQ(QString::fromStdString(form->Caption()), QString::fromUtf8(GetParam().title));
         EXPECT_EQ(Label(*form->tem)->text(), QString::fromUtf8(GetParam().reading));
     }
 }

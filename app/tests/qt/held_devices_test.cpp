@@ -76,12 +76,12 @@ TEST_F(HeldDevicesTest, ReportsOfEitherThermometerReachTheTitleAndTheReading)
     const std::uint8_t first[] = { 0x27, 0x01, 0x00, 0x00 };
     ASSERT_EQ(m_hid.Report("first", first), 1);
     ASSERT_TRUE(RunEventsUntil([this] { return Label(*form->tem)->text() == QStringLiteral("22 °C"); }));
-    EXPECT_EQ(Widget(*form)->windowTitle(), QStringLiteral("27 01 00 00 "));
+    EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
 
     const std::uint8_t second[] = { 0x0A, 0x01, 0x00, 0x00 };
     ASSERT_EQ(m_hid.Report("second", second), 1);
     ASSERT_TRUE(RunEventsUntil([this] { return Label(*form->tem)->text() == QStringLiteral("-7 °C"); }));
-    EXPECT_EQ(Widget(*form)->windowTitle(), QStringLiteral("0A 01 00 00 "));
+    EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("0A 01 00 00 "));
 }
 
 TEST_F(HeldDevicesTest, CloseUnplugsBothHeldDevicesAndReadsNoMore)

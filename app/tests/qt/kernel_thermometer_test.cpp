@@ -89,7 +89,7 @@ TEST_P(KernelThermometer, PlugReportsAndUnplugReachTheWindow)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Label(*form->tem)->text() == QStringLiteral("22 °C"); }, kWaitMilliseconds))
         << Label(*form->tem)->text().toStdString();
-    EXPECT_EQ(Widget(*form)->windowTitle(), QStringLiteral("27 01 00 00 "));
+    EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
 
     ASSERT_TRUE(device.Destroy().Ok());
     EXPECT_TRUE(QTest::qWaitFor(

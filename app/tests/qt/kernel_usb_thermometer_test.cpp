@@ -109,7 +109,7 @@ TEST_F(UsbThermometerInKernel, PlugReportAndUnplugReachTheWindow)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Label(*form->tem)->text() == QStringLiteral("22 °C"); }, kWaitMilliseconds))
         << Label(*form->tem)->text().toStdString();
-    EXPECT_EQ(Widget(*form)->windowTitle(), QStringLiteral("27 01 00 00 "));
+    EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
 
     ASSERT_TRUE(gadget.Unplug().Ok());
     EXPECT_TRUE(WaitForStatus(QStringLiteral("Удалено HID: ") + description)) << Status().toStdString();

@@ -140,7 +140,7 @@ TEST_F(LinuxBackendWindow, ReportHandedOverDuringARebuildStillReachesTheWindow)
     ASSERT_TRUE(probe->WaitForReportsRead(1));
     form->hidDeviceChange(nullptr);
     // The release inside the rebuild ran the hand-off: the texts are there before the loop runs again.
-    EXPECT_EQ(Widget(*form)->windowTitle(), QStringLiteral("27 01 00 00 "));
+    EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
     EXPECT_EQ(Label(*form->tem)->text(), QStringLiteral("22 °C"));
     ASSERT_EQ(form->ListBox1->Count(), 1);
 

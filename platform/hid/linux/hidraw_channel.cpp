@@ -92,6 +92,26 @@ void HidrawChannel::Wake()
     [[maybe_unused]] const Status signalled = m_wake.Signal();
 }
 
+bool HidrawChannel::AwaitReadable()
+{
+    if (!m_node.Valid())
+        return true;
+    for (;;) {
+        pollfd watched[] = { { m_wake.Descriptor(), POLLIN, 0 }, { m_node.Get(), POLLIN, 0 } };
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return true; // the read that follows meets the failure
+        }
+        if (watched[0].revents != 0) {
+            m_wake.Drain();
+            return false;
+        }
+        if (watched[1].revents != 0)
+            return true;
+    }
+}
+
 ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
 {
     if (!m_node.Valid())

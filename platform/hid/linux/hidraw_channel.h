@@ -26,6 +26,7 @@ public:
         return m_node.Valid() ? Access::ReadWrite : Access::None;
     }
     ReadResult ReadReport(std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] bool AwaitReadable() override;
     // One wake ends one read: the read it ends takes it, so the next read (of a
     // fresh device object that took over the channel, say) waits for reports again.
     void Wake() override;

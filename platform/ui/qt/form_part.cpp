@@ -1,4 +1,5 @@
 #include "platform/ui/form.h"
+#include "platform/ui/qt/frame_pacer.h"
 #include "platform/ui/qt/widget_part.h"
 #include "platform/ui/qt/x11_window.h"
 #include "platform/ui/toolkit.h"
@@ -101,6 +102,7 @@ class QtFormPart final : public WidgetPartOf<FormPart, FormWidget> {
 public:
     explicit QtFormPart(TForm& form)
         : WidgetPartOf(new FormWidget(form))
+        , m_titlePacer(*Typed(), [this] { Typed()->setWindowTitle(m_title); })
     {
     }
 
@@ -114,7 +116,15 @@ public:
         else if (m_shown)
             Typed()->show();
     }
-    void SetText(const std::string& text) override { Typed()->setWindowTitle(QString::fromStdString(text)); }
+    // On X11 every new title is written to the window's properties and costs
+    // round trips to the server (and the window manager a redraw of the
+    // frame): the title bar takes the latest title at most once per frame.
+    void SetText(const std::string& text) override
+    {
+        m_title = QString::fromStdString(text);
+        if (m_title != Typed()->windowTitle())
+            m_titlePacer.Changed();
+    }
     void SetBorderStyle(TFormBorderStyle style) override { Typed()->SetBorderStyle(style); }
     void SetOuterBounds(const Bounds& outer) override { Typed()->SetOuterBounds(outer); }
     void Show() override
@@ -125,6 +135,8 @@ public:
 
 private:
     bool m_shown = false;
+    QString m_title;
+    FramePacer m_titlePacer;
 };
 
 } // namespace

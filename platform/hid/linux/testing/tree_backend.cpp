@@ -19,6 +19,7 @@ public:
             m_probe->CountReport();
         return result;
     }
+    [[nodiscard]] bool AwaitReadable() override { return m_channel->AwaitReadable(); }
     void Wake() override { m_channel->Wake(); }
     std::optional<std::string> ProductString() override { return m_channel->ProductString(); }
     std::optional<std::string> SerialNumberString() override { return m_channel->SerialNumberString(); }
