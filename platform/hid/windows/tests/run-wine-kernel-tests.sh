@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Windows HID backend's kernel tests: builds zentio_hid_probe in the
-# Windows build (build-windows) and the Linux test in the Linux build (build),
+# Runs the Windows HID backend's and program's kernel tests: builds
+# zentio_hid_probe, zentio-thermo and thermo_window_texts in the Windows build
+# (build-windows) and the Linux test in the Linux build (build),
 # makes the Wine prefix on this machine (a guest's wineboot takes minutes under
 # TCG) and runs the test in the guest of scripts/kernel-runner, with udevd for
 # Wine's hotplug. The probe and the prefix are given to the test in its
@@ -13,12 +14,14 @@ linux_build=$(realpath -m "${1:-$root/build}")
 windows_build=$(realpath -m "${2:-$root/build-windows}")
 prefix=$windows_build/wine-kernel-prefix
 probe=$windows_build/platform/hid/windows/zentio_hid_probe.exe
+thermo=$windows_build/app/windows/zentio-thermo.exe
+window_texts=$windows_build/app/windows/thermo_window_texts.exe
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 
 [ -f "$windows_build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$windows_build" --target zentio_hid_probe
+cmake --build "$windows_build" --target zentio_hid_probe zentio-thermo thermo_window_texts
 [ -f "$linux_build/CMakeCache.txt" ] || cmake -S "$root" -B "$linux_build" -G Ninja >/dev/null
 cmake --build "$linux_build" --target platform_hid_windows_kernel_tests
 test_program=$linux_build/platform/hid/windows/platform_hid_windows_kernel_tests
@@ -37,4 +40,5 @@ fi
 cd "$root"
 exec scripts/kernel-runner --cpu max,-smap --share "$linux_build" --overlay-share "$windows_build" -- \
   sh -c "/lib/systemd/systemd-udevd --daemon && ZENTIO_WINE='$wine' ZENTIO_KERNEL_TESTS_REQUIRED=1 \
-    ZENTIO_WINDOWS_HID_PROBE='$probe' ZENTIO_WINE_PREFIX='$prefix' '$test_program'"
+    ZENTIO_WINDOWS_HID_PROBE='$probe' ZENTIO_WINDOWS_THERMO='$thermo' ZENTIO_WINDOWS_WINDOW_TEXTS='$window_texts' \
+    ZENTIO_WINE_PREFIX='$prefix' '$test_program'"

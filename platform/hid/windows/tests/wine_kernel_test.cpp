@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +118,47 @@ public:
     }
 
     [[nodiscard]] bool Started() const { return m_pid > 0; }
+
+    // Ends the program if it still runs, for a test that failed before it could close it.
+    void Kill() const
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+    }
+
+    // Waits for the program's end, answering the devices and calling
+    // `meanwhile` at least every 100 ms: its exit status, or nullopt when it
+    // did not end in time.
+    template <typename Meanwhile>
+    std::optional<int> ExitStatus(const std::vector<UhidDevice*>& devices, Meanwhile meanwhile)
+    {
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        if (process < 0)
+            return std::nullopt;
+        const Clock::time_point deadline = Clock::now() + kWineWait;
+        std::optional<int> status;
+        while (!status && Clock::now() < deadline) {
+            std::vector<pollfd> watched { { process, POLLIN, 0 } };
+            for (const UhidDevice* device : devices)
+                watched.push_back({ device->EventDescriptor(), POLLIN, 0 });
+            if (::poll(watched.data(), watched.size(), 100) < 0 && errno != EINTR)
+                break;
+            for (UhidDevice* device : devices) {
+                if (!device->AnswerPendingEvents().Ok())
+                    break;
+            }
+            if (watched[0].revents != 0) {
+                int waited = 0;
+                if (::waitpid(m_pid, &waited, 0) == m_pid && WIFEXITED(waited))
+                    status = WEXITSTATUS(waited);
+                m_pid = -1;
+                break;
+            }
+            meanwhile();
+        }
+        ::close(process);
+        return status;
+    }
 
     void Send(const std::string& command)
     {
@@ -362,5 +404,197 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineKernelDevice,
         WineDeviceCase { "report_id_1", true, "Zentio Wine numbered thermometer", "W0002",
             Bytes { 0x01, 0x27, 0x01, 0x00, 0x00 }, "report 01 27 01 00 00" }),
     [](const auto& row) { return std::string(row.param.name); });
+
+// zentio-thermo itself under Wine with uhid thermometers: its window's texts
+// are read from outside by thermo_window_texts, which also holds and closes
+// the window; zentio_hid_probe reads the same device all along, which shows
+// when Wine has taken each report from the kernel.
+class ThermoUnderWine {
+public:
+    explicit ThermoUnderWine(const std::string& prefix)
+        : thermo(Environment("ZENTIO_WINDOWS_THERMO"), prefix)
+        , texts(Environment("ZENTIO_WINDOWS_WINDOW_TEXTS"), prefix)
+    {
+    }
+
+    ThermoUnderWine(const ThermoUnderWine&) = delete;
+    ThermoUnderWine& operator=(const ThermoUnderWine&) = delete;
+    ~ThermoUnderWine() { thermo.Kill(); }
+
+    // "seen TEXT" once `part` reads `wanted` (a prefix when it ends in "*").
+    std::optional<std::string> Await(
+        const std::string& part, const std::string& wanted, const std::vector<UhidDevice*>& devices)
+    {
+        texts.Send("await " + part + " " + wanted);
+        return texts.NextLine(devices);
+    }
+
+    // Posts WM_CLOSE; the program's exit status, with `meanwhile` called until it ends.
+    template <typename Meanwhile>
+    std::optional<int> Close(const std::vector<UhidDevice*>& devices, Meanwhile meanwhile)
+    {
+        texts.Send("close");
+        if (texts.NextLine(devices) != "posted")
+            return std::nullopt;
+        return thermo.ExitStatus(devices, meanwhile);
+    }
+
+    WineProbe thermo;
+    WineProbe texts;
+};
+
+constexpr const char* kAnyArrival = "Обнаружено HID: *";
+
+bool ProgramTestRuns()
+{
+    return !Environment("ZENTIO_WINDOWS_THERMO").empty()
+        && !Environment("ZENTIO_WINDOWS_WINDOW_TEXTS").empty()
+        && !Environment("ZENTIO_WINDOWS_HID_PROBE").empty() && !Environment("ZENTIO_WINE_PREFIX").empty();
+}
+
+#define ZENTIO_SKIP_WITHOUT_PROGRAM()                                                                        \
+    ZENTIO_SKIP_WITHOUT_UHID();                                                                              \
+    if (!ProgramTestRuns())                                                                                  \
+        GTEST_SKIP()                                                                                         \
+            << "ZENTIO_WINDOWS_THERMO, ZENTIO_WINDOWS_WINDOW_TEXTS, ZENTIO_WINDOWS_HID_PROBE and "           \
+               "ZENTIO_WINE_PREFIX are not set (platform/hid/windows/tests/run-wine-kernel-tests.sh "        \
+               "sets them)";                                                                                 \
+    ASSERT_EQ(::access("/run/udev/control", F_OK), 0) << "systemd-udevd is not running"
+
+UhidDevice MakeThermometer(const WineDeviceCase& row)
+{
+    platform::hid::uhid::UhidDescription description;
+    description.name = row.deviceName;
+    description.phys = "zentio-wine-test/input0";
+    description.uniq = row.uniq;
+    description.vendor = 0x16C0;
+    description.product = 0x05DF;
+    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
+                                                : platform::hid::uhid::FourByteVendorDescriptor();
+    auto created = UhidDevice::Create(description);
+    EXPECT_TRUE(created) << created.Error().Describe();
+    return std::move(created).Value();
+}
+
+// Windows can read a device's string 0, so the serial counts only where that
+// string says it may; Wine cannot read it, so the serial counts as empty and
+// the description is the product alone.
+std::string DeviceText(const WineDeviceCase& row)
+{
+    return row.deviceName;
+}
+
+class WineKernelProgram : public testing::TestWithParam<WineDeviceCase> {
+protected:
+    static void TearDownTestSuite()
+    {
+        if (program) {
+            EXPECT_EQ(program->Close({}, [] {}), 0);
+        }
+        program.reset();
+        probe.reset();
+    }
+
+    void SetUp() override
+    {
+        ZENTIO_SKIP_WITHOUT_PROGRAM();
+        if (!program) {
+            probe = std::make_unique<WineProbe>(
+                Environment("ZENTIO_WINDOWS_HID_PROBE"), Environment("ZENTIO_WINE_PREFIX"));
+            ASSERT_EQ(probe->NextLine({}), "ready");
+            program = std::make_unique<ThermoUnderWine>(Environment("ZENTIO_WINE_PREFIX"));
+            ASSERT_TRUE(program->thermo.Started());
+            // The first scan takes Wine's own HID devices too: the last one's arrival text stays.
+            ASSERT_EQ(program->Await("status", kAnyArrival, {}).value_or("").substr(0, 5), "seen ");
+        }
+    }
+
+    static std::unique_ptr<ThermoUnderWine> program;
+    static std::unique_ptr<WineProbe> probe;
+};
+
+std::unique_ptr<ThermoUnderWine> WineKernelProgram::program;
+std::unique_ptr<WineProbe> WineKernelProgram::probe;
+
+TEST_P(WineKernelProgram, ShowsArrivalReportsAndRemoval)
+{
+    const WineDeviceCase& row = GetParam();
+    UhidDevice device = MakeThermometer(row);
+    const std::vector<UhidDevice*> devices { &device };
+    const std::string arrival = "Обнаружено HID: " + DeviceText(row);
+    ASSERT_EQ(program->Await("status", arrival, devices), "seen " + arrival);
+
+    // The report-ID byte is not shown.
+    ASSERT_TRUE(device.SendInput(row.report).Ok());
+    EXPECT_EQ(program->Await("title", "27 01 00 00 ", devices), "seen 27 01 00 00 ");
+    EXPECT_EQ(program->Await("reading", "22 °C", devices), "seen 22 °C");
+
+    // A burst while the program's main thread is suspended: its reader thread
+    // waits on the main thread after one report, the rest wait in the handle's
+    // 128 input buffers. The probe's own handle of the device shows when Wine
+    // has taken each part of the burst from the kernel (which keeps 64), before
+    // the next part is sent.
+    probe->Send("open 16C0 05DF " + row.uniq);
+    ASSERT_EQ(probe->NextLine(devices), "opened 1");
+    program->texts.Send("hold");
+    ASSERT_EQ(program->texts.NextLine(devices), "held");
+    constexpr int kBurst = 100;
+    constexpr int kPart = 25;
+    const std::size_t dataStart = row.numbered ? 1 : 0;
+    std::vector<std::string> expected;
+    for (int sequence = 0; sequence < kBurst; ++sequence) {
+        Bytes report = row.report;
+        report[dataStart] = static_cast<std::uint8_t>(sequence);
+        ASSERT_TRUE(device.SendInput(report).Ok());
+        if (!row.numbered)
+            report.insert(report.begin(), 0x00);
+        expected.push_back(ReportLine(report));
+        if ((sequence + 1) % kPart == 0) {
+            for (auto line = expected.end() - kPart; line != expected.end(); ++line)
+                ASSERT_EQ(probe->NextLine(devices), *line);
+        }
+    }
+    program->texts.Send("resume");
+    ASSERT_EQ(program->texts.NextLine(devices), "resumed");
+    // The last report: 0x0163 K.
+    EXPECT_EQ(program->Await("title", "63 01 00 00 ", devices), "seen 63 01 00 00 ");
+    EXPECT_EQ(program->Await("reading", "82 °C", devices), "seen 82 °C");
+
+    ASSERT_TRUE(device.Destroy().Ok());
+    const std::optional<std::string> end = probe->NextLine({});
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->starts_with("gone ")) << *end;
+    probe->Send("close");
+    EXPECT_EQ(probe->NextLine({}), "closed");
+    const std::string removal = "Удалено HID: " + DeviceText(row);
+    EXPECT_EQ(program->Await("status", removal, {}), "seen " + removal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineKernelProgram,
+    testing::Values(WineDeviceCase { "no_report_ids", false, "Zentio Wine thermometer", "W0011",
+                        Bytes { 0x27, 0x01, 0x00, 0x00 }, "" },
+        WineDeviceCase { "report_id_1", true, "Zentio Wine numbered thermometer", "W0012",
+            Bytes { 0x01, 0x27, 0x01, 0x00, 0x00 }, "" }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(WineKernelProgramClose, EndsWithStatusZeroWhileADeviceReports)
+{
+    ZENTIO_SKIP_WITHOUT_PROGRAM();
+    ThermoUnderWine program(Environment("ZENTIO_WINE_PREFIX"));
+    ASSERT_TRUE(program.thermo.Started());
+    ASSERT_EQ(program.Await("status", kAnyArrival, {}).value_or("").substr(0, 5), "seen ");
+    const WineDeviceCase row { "reporting", false, "Zentio Wine reporting thermometer", "W0013",
+        Bytes { 0x27, 0x01, 0x00, 0x00 }, "" };
+    UhidDevice device = MakeThermometer(row);
+    const std::vector<UhidDevice*> devices { &device };
+    const std::string arrival = "Обнаружено HID: " + DeviceText(row);
+    ASSERT_EQ(program.Await("status", arrival, devices), "seen " + arrival);
+    ASSERT_TRUE(device.SendInput(row.report).Ok());
+    ASSERT_EQ(program.Await("title", "27 01 00 00 ", devices), "seen 27 01 00 00 ");
+
+    bool reporting = true;
+    EXPECT_EQ(program.Close(devices, [&] { reporting = reporting && device.SendInput(row.report).Ok(); }), 0);
+    EXPECT_TRUE(reporting);
+}
 
 } // namespace
