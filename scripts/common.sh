@@ -11,7 +11,7 @@ ZENTIO_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation xvfb xauth dbus-x11 libxcb1-dev
+  fonts-liberation fonts-dejavu-core xvfb xauth dbus-x11 libxcb1-dev
   desktop-file-utils appstream xdotool libglib2.0-bin
   libxcb1-dev openbox xfwm4 x11-utils
   libhidapi-dev
