@@ -644,7 +644,9 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
         if (pid == server.Pid())
             continue;
         leftBehind.push_back(name);
-        ::kill(pid, SIGTERM);
+        // SIGKILL: a process left behind may be stuck or ignore SIGTERM, and
+        // the wait below has no deadline.
+        ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
