@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the benchmarks in a release build of their own and runs them all; each
 # prints its figures beside its baselines from the same run, with their ratio.
-# The report benchmarks run twice: under Xvfb (the xcb platform, what a user
-# sees) and offscreen; the others offscreen. They run on the test tree's
+# The report and start-up benchmarks run twice: under Xvfb with a window
+# manager (the xcb platform, what a user sees) and offscreen; the tracking
+# benchmarks offscreen. They run on the test tree's
 # stand-in nodes here; bench/kernel-bench.sh runs them on real hidraw nodes in
 # a guest kernel. The machine's load is printed before each benchmark.
 #   bench/run.sh [benchmark filter regex]
@@ -44,6 +45,7 @@ run_benchmark() {
 run_benchmark report_path_bench xvfb
 run_benchmark report_path_bench offscreen
 run_benchmark device_tracking_bench offscreen
+run_benchmark startup_bench xvfb
 run_benchmark startup_bench offscreen
 if [ -n "$failed" ]; then
   echo "failed:$failed" >&2
