@@ -4,6 +4,7 @@
 
 #include "bench/handoff_floor.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -125,11 +126,8 @@ TEST(HandOffFloor, EveryReportReachesTheHandlerOnceInItsNodesOrderAndTheReaderWa
             });
         const HangUpFirst hangUp { nodes };
         ASSERT_TRUE(seen.WaitFor([&] {
-            for (const auto& numbers : seen.numbers) {
-                if (numbers.size() < kReports)
-                    return false;
-            }
-            return true;
+            return std::ranges::all_of(
+                seen.numbers, [](const auto& numbers) { return numbers.size() == kReports; });
         })) << "not every report reached the handler";
         nodes.HangUp();
         ASSERT_TRUE(seen.WaitFor([&] { return seen.ended == kNodes; }))
