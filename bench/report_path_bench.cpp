@@ -179,6 +179,31 @@ void ReportThroughput(benchmark::State& state, NodeMaker makeNodes, int devices)
     }
 }
 
+// Paints every reading a run shows once before the run, through device 0:
+// the first paint of a text loads the fonts and fills the label's glyph
+// images, a one-off cost of the program's first minute that a run of a few
+// seconds would otherwise count as the cost of its reports.
+bool WarmUp(bench::WindowRig& rig, ReportNodes& nodes)
+{
+    int expected = -1;
+    bool painted = false;
+    bench::ReadingPaintWatch watch(rig.Form(), [&](const QString& text) {
+        if (bench::ReadingNumber(text) == expected)
+            painted = true;
+    });
+    for (std::uint32_t number = 0; number < 100; ++number) {
+        NumberedReport report;
+        report.number = number;
+        report.kelvins = bench::KelvinsOf(number, 0);
+        expected = bench::ReadingOf(number, 0);
+        painted = false;
+        nodes.Send(0, report);
+        if (!rig.RunUntil([&] { return painted; }))
+            return false;
+    }
+    return true;
+}
+
 // What one reader of the paced reports did.
 struct PacedFigures {
     std::uint64_t received = 0;
@@ -227,6 +252,10 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
         }
 
         bench::WindowRig rig(*nodes);
+        if (!WarmUp(rig, *nodes)) {
+            state.SkipWithError("a reading of the warm-up was not painted");
+            return;
+        }
         ShownCounter shown;
         bool allShown = false;
         bench::PacedWriters* running = nullptr;
