@@ -13,8 +13,10 @@
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
@@ -31,7 +33,7 @@ using bench::MonotonicNanoseconds;
 using bench::NumberedReport;
 using bench::ReportNodes;
 
-constexpr Baseline kBaselines[] = { Baseline::BareReadLoop, Baseline::Hidapi };
+constexpr Baseline kBaselines[] = { Baseline::BareReadLoop, Baseline::Hidapi, Baseline::Floor };
 
 using NodeMaker = std::unique_ptr<ReportNodes> (*)(int devices);
 
@@ -177,6 +179,31 @@ void ReportThroughput(benchmark::State& state, NodeMaker makeNodes, int devices)
     }
 }
 
+// Paints every reading a run shows once before the run, through device 0:
+// the first paint of a text loads the fonts and fills the label's glyph
+// images, a one-off cost of the program's first minute that a run of a few
+// seconds would otherwise count as the cost of its reports.
+bool WarmUp(bench::WindowRig& rig, ReportNodes& nodes)
+{
+    int expected = -1;
+    bool painted = false;
+    bench::ReadingPaintWatch watch(rig.Form(), [&](const QString& text) {
+        if (bench::ReadingNumber(text) == expected)
+            painted = true;
+    });
+    for (std::uint32_t number = 0; number < 100; ++number) {
+        NumberedReport report;
+        report.number = number;
+        report.kelvins = bench::KelvinsOf(number, 0);
+        expected = bench::ReadingOf(number, 0);
+        painted = false;
+        nodes.Send(0, report);
+        if (!rig.RunUntil([&] { return painted; }))
+            return false;
+    }
+    return true;
+}
+
 // What one reader of the paced reports did.
 struct PacedFigures {
     std::uint64_t received = 0;
@@ -218,34 +245,50 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
                 figures.received = readers.Received();
                 figures.cpuNanoseconds
                     = bench::ProcessCpuNanoseconds() - cpuBefore - writers.CpuNanoseconds();
+                if (baseline == Baseline::Floor)
+                    state.counters["floor_longest_pass_ms"] = readers.LongestPassMilliseconds();
             }
             SetPacedCounters(state, std::string(bench::BaselineName(baseline)) + "_", figures, sent);
         }
 
         bench::WindowRig rig(*nodes);
+        if (!WarmUp(rig, *nodes)) {
+            state.SkipWithError("a reading of the warm-up was not painted");
+            return;
+        }
         ShownCounter shown;
-        QEventLoop loop;
+        bool allShown = false;
         bench::PacedWriters* running = nullptr;
         const auto before = rig.Reports();
-        const auto quitWhenAllShown = [&] {
-            if (running != nullptr && running->Finished() && rig.Reports() - before >= running->Sent()
-                && !shown.Waiting())
-                loop.quit();
+        const auto checkAllShown = [&] {
+            allShown = running != nullptr && running->Finished() && rig.Reports() - before >= running->Sent()
+                && !shown.Waiting();
         };
         rig.afterReport = [&](const NumberedReport& report) { shown.Handled(report); };
         bench::ReadingPaintWatch watch(rig.Form(), [&](const QString& text) {
             shown.Painted(text);
-            quitWhenAllShown();
+            checkAllShown();
         });
         PacedFigures figures;
+        std::chrono::steady_clock::duration longestPass {};
         {
             const auto cpuBefore = bench::ProcessCpuNanoseconds();
             bench::PacedWriters writers(*nodes, rate, duration, readings);
             running = &writers;
             // Ends once every report sent has been painted; where reports were lost, or
-            // where the reading stays, at the deadline.
-            QTimer::singleShot(duration + grace, &loop, &QEventLoop::quit);
-            loop.exec();
+            // where the reading stays, at the deadline. The longest pass of the loop
+            // while reports come in: each pass is timed with its wait for the next
+            // event, at most one report's interval while they come.
+            const auto deadline = std::chrono::steady_clock::now() + duration + grace;
+            QTimer watchdog;
+            watchdog.start(50);
+            for (auto now = std::chrono::steady_clock::now(); !allShown && now < deadline;) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                const auto passEnd = std::chrono::steady_clock::now();
+                if (!writers.Finished())
+                    longestPass = std::max(longestPass, passEnd - now);
+                now = passEnd;
+            }
             writers.Join();
             running = nullptr;
             sent = writers.Sent();
@@ -256,6 +299,9 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
         state.counters["sent"] = static_cast<double>(sent);
         state.counters["shown"] = static_cast<double>(shown.Shown());
         SetPacedCounters(state, "", figures, sent);
+        // The kernel keeps 64 reports a node: a main thread away longer than their time loses reports.
+        state.counters["longest_pass_ms"] = std::chrono::duration<double, std::milli>(longestPass).count();
+        state.counters["pass_limit_ms"] = 64.0 * 1000.0 / rate;
         for (const Baseline baseline : kBaselines) {
             const auto baselineCpu = state.counters.find(CounterName(baseline, "cpu_us"));
             if (baselineCpu != state.counters.end() && baselineCpu->second > 0)

@@ -1,6 +1,9 @@
 #include "bench/report_traffic.h"
 
+#include "bench/handoff_floor.h"
+
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <time.h>
@@ -114,12 +117,20 @@ void FloodWriters::Stop()
 
 const char* BaselineName(Baseline baseline)
 {
-    return baseline == Baseline::BareReadLoop ? "bare" : "hidapi";
+    switch (baseline) {
+    case Baseline::BareReadLoop:
+        return "bare";
+    case Baseline::Hidapi:
+        return "hidapi";
+    case Baseline::Floor:
+        return "floor";
+    }
+    return "";
 }
 
 bool BaselinePossible(Baseline baseline, const ReportNodes& nodes)
 {
-    if (baseline == Baseline::BareReadLoop)
+    if (baseline != Baseline::Hidapi)
         return true;
 #if ZENTIO_BENCH_HIDAPI
     return !nodes.NodePath(0).empty();
@@ -167,9 +178,30 @@ BaselineReaders::BaselineReaders(
                 throw std::runtime_error("hid_open_path " + nodes.NodePath(index) + " failed");
         }
 #endif
-        if (baseline == Baseline::BareReadLoop)
+        if (baseline != Baseline::Hidapi)
             node->descriptor = nodes.OpenNode(index);
         m_readNodes.push_back(std::move(node));
+    }
+    if (baseline == Baseline::Floor) {
+        std::vector<int> descriptors;
+        for (const auto& node : m_readNodes)
+            descriptors.push_back(node->descriptor);
+        m_floor = std::make_unique<HandOffFloor>(
+            std::move(descriptors), kReportDataBytes,
+            [this](std::size_t /*node*/, std::span<const std::uint8_t> bytes) {
+                if (bytes.size() < kReportDataBytes)
+                    return false;
+                NumberedReport report;
+                std::memcpy(&report, bytes.data(), sizeof report);
+                if (report.number == kStopNumber)
+                    return false;
+                ++m_received;
+                if (m_afterReport)
+                    m_afterReport(report);
+                return true;
+            },
+            [this](std::size_t index) { m_readNodes[index]->ended = true; });
+        return;
     }
     for (auto& node : m_readNodes)
         m_threads.emplace_back([this, &node = *node] { ReadLoop(node); });
@@ -193,6 +225,7 @@ BaselineReaders::~BaselineReaders()
     }
     for (auto& thread : m_threads)
         thread.join();
+    m_floor.reset();
     for (const auto& node : m_readNodes) {
 #if ZENTIO_BENCH_HIDAPI
         if (node->hidapi != nullptr)
@@ -201,6 +234,11 @@ BaselineReaders::~BaselineReaders()
         if (node->descriptor >= 0)
             close(node->descriptor);
     }
+}
+
+double BaselineReaders::LongestPassMilliseconds() const
+{
+    return m_floor ? static_cast<double>(m_floor->LongestPassNanoseconds()) / 1e6 : 0.0;
 }
 
 void BaselineReaders::ReadLoop(Node& node)

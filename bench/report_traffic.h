@@ -11,6 +11,8 @@
 
 namespace bench {
 
+class HandOffFloor;
+
 // The reading the window shows for report `number` of device `device`: every
 // report of a run shows a reading and a title other than the one before it, the
 // first one too (the window starts at 0 °C), also where several devices send
@@ -75,6 +77,7 @@ private:
 enum class Baseline {
     BareReadLoop, // a thread per node in a blocking read(2) loop
     Hidapi, // a thread per node: hid_open_path, then hid_read in a loop (hidapi's hidraw backend)
+    Floor, // the hand-off's own floor (HandOffFloor): a reader per node, one main thread
 };
 
 [[nodiscard]] const char* BaselineName(Baseline baseline);
@@ -93,6 +96,8 @@ public:
     BaselineReaders& operator=(const BaselineReaders&) = delete;
 
     [[nodiscard]] std::uint64_t Received() const { return m_received.load(); }
+    // The floor's longest main-thread pass in milliseconds; 0 for the other baselines.
+    [[nodiscard]] double LongestPassMilliseconds() const;
 
 private:
     struct Node;
@@ -103,6 +108,7 @@ private:
     std::vector<std::unique_ptr<Node>> m_readNodes;
     std::atomic<std::uint64_t> m_received = 0;
     std::vector<std::thread> m_threads;
+    std::unique_ptr<HandOffFloor> m_floor;
 };
 
 // CPU time of the whole process and of the calling thread, in nanoseconds.

@@ -1,6 +1,7 @@
 // Start-up: from the parent starting the process to the first painted frame of
 // its window, and the resident memory at that moment; the program beside a
-// bare Qt Widgets window, both on the offscreen platform.
+// bare Qt Widgets window, alternating, both on the platform QT_QPA_PLATFORM
+// names (bench/with-xvfb.sh: xcb under Xvfb), offscreen without it.
 
 #include "bench/sample_statistics.h"
 
@@ -36,9 +37,10 @@ StartupSample MeasureStartup(const std::string& program, const std::filesystem::
     int report[2];
     if (pipe(report) != 0)
         throw std::runtime_error("pipe failed");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
     std::vector<std::string> settings = {
         std::string("LD_PRELOAD=") + ZENTIO_PROBE_LIBRARY,
-        "QT_QPA_PLATFORM=offscreen",
+        std::string("QT_QPA_PLATFORM=") + (platform != nullptr && *platform != 0 ? platform : "offscreen"),
         "ZENTIO_PROBE_FD=" + std::to_string(report[1]),
         "HOME=" + workFolder.string(),
         "XDG_RUNTIME_DIR=" + workFolder.string(),
@@ -105,7 +107,7 @@ void BM_StartupToFirstFrame(benchmark::State& state)
     state.counters["bare_rss_MB"] = bareMb;
     state.counters["rss_ratio"] = programMb / bareMb;
 }
-BENCHMARK(BM_StartupToFirstFrame)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -161,7 +161,9 @@ void WindowRig::RunWaiting()
 
 std::unique_ptr<platform::ui::TApplication> MakeBenchApplication(char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the run names its platform (xcb, under Xvfb: what a user sees).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     return std::make_unique<platform::ui::TApplication>(argv[0]);
 }
 

@@ -98,7 +98,8 @@ private:
     std::uint64_t m_rebuilds = 0;
 };
 
-// The application object of a benchmark executable, on the offscreen platform.
+// The application object of a benchmark executable, on the offscreen platform
+// unless QT_QPA_PLATFORM names another.
 // The benchmarks' main holds it and destroys it before it returns: Qt's own
 // process-wide objects are gone by the time exit handlers run.
 [[nodiscard]] std::unique_ptr<platform::ui::TApplication> MakeBenchApplication(char** argv);

@@ -50,9 +50,12 @@ protected:
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
             FitOuterSize();
         // The native window is made (WinIdChange) before it is first mapped (Show).
-        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show
-            || event->type() == QEvent::WindowTitleChange)
+        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
             TellWindowManager();
+        // A new title rewrites only the window's names, not its hints: a hint
+        // written again costs a round trip to the X server at every title.
+        if (event->type() == QEvent::WindowTitleChange && windowTitle().isEmpty())
+            x11::ClearTitle(*this);
         return handled;
     }
 

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QToolButton>
 #include <algorithm>
+#include <string>
 
 namespace platform::ui::qt {
 
@@ -50,14 +51,20 @@ public:
         m_upButton->installEventFilter(this);
         m_downButton->installEventFilter(this);
 
-        connect(m_editor, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_field.TextChanged(text.toStdString()); });
+        // The text is kept as the field reads it, at each change: the
+        // field's value is read at every report, its text changes seldom.
+        connect(m_editor, &QLineEdit::textChanged, this, [this](const QString& text) {
+            m_text = text.toStdString();
+            m_field.TextChanged(std::string(m_text));
+        });
         connect(m_upButton, &QToolButton::clicked, this, [this] { m_field.Step(StepDirection::Up); });
         connect(m_downButton, &QToolButton::clicked, this, [this] { m_field.Step(StepDirection::Down); });
         PlaceParts();
     }
 
     [[nodiscard]] QLineEdit* Editor() const { return m_editor; }
+    // The editor's text, as of its latest change.
+    [[nodiscard]] const std::string& Text() const { return m_text; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -131,6 +138,7 @@ private:
     QLineEdit* m_editor;
     QToolButton* m_upButton;
     QToolButton* m_downButton;
+    std::string m_text = "0";
     // The field lost the focus only because its window did (it stays the
     // window's focus and takes it back as it was).
     bool m_focusAwayWithTheWindow = false;
@@ -149,7 +157,7 @@ public:
     {
         Typed()->Editor()->setText(QString::fromStdString(text));
     }
-    [[nodiscard]] std::string Text() const override { return Typed()->Editor()->text().toStdString(); }
+    [[nodiscard]] std::string Text() const override { return Typed()->Text(); }
 };
 
 } // namespace
