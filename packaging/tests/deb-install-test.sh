@@ -10,9 +10,10 @@
 # who joins the group zentio-thermo and logs in again types a correction into
 # the installed window program on Xvfb, and it is kept, with no error box; a
 # user outside the group gets the error box and changes nothing; the reader's
-# unit, where the package has it, passes `systemd-analyze verify`. Removing
-# keeps the value; purging leaves no file of the package and the folder gone,
-# and every other file of the root as it was before the install.
+# unit, where the package has it, passes `systemd-analyze verify` (its man page
+# included). Removing keeps the value; purging leaves no file of the package
+# and the folder gone, and every other file of the root as it was before the
+# install.
 #
 # Needs root (chroot, mounts). /sys is not mounted in the root, so that
 # postinst's udev calls reach no device of this machine. Every wait has a
@@ -77,7 +78,7 @@ apt_in_root() { in_root apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-re
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//;s/|.*//;s/[[:space:]]//g' | grep -v '^$')
 apt_in_root update >/dev/null || exit 1
 # shellcheck disable=SC2086
-apt_in_root install $depends xvfb xauth xdotool systemd fonts-liberation >/dev/null || exit 1
+apt_in_root install $depends xvfb xauth xdotool systemd man-db fonts-liberation >/dev/null || exit 1
 
 # Every file of the root but the package managers' own records, the logs and
 # the places the test writes: type, mode, owner, size and content.
