@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-deb/zentio-thermo_<version>_<arch>.deb with
-# debhelper (debian/) and checks it with lintian. Installs what the build needs
-# (the tool chain, debhelper, lintian and debian/control's Build-Depends) when
-# it is missing. The build runs in a copy of the tree under build-deb/, as
+# debhelper (debian/) and checks it: the build log with blhc (Debian's build
+# flags on every compile and link), the package with lintian. Installs what the
+# build needs (the tool chain, lintian, blhc and debian/control's
+# Build-Depends, debhelper among them) when it is missing. The build runs in a copy of the tree under build-deb/, as
 # dpkg-buildpackage writes its results beside the source folder.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -16,7 +17,7 @@ build_depends() {
     sed 's/^debhelper-compat$/debhelper/'
 }
 mapfile -t packages < <(build_depends)
-install_missing build-essential dpkg-dev lintian "${packages[@]}"
+install_missing build-essential dpkg-dev lintian blhc "${packages[@]}"
 
 # The package's version is the project's: project(... VERSION x.y.z ...) and
 # the top entry of debian/changelog must agree.
@@ -36,8 +37,13 @@ tar -c --exclude='./build*' --exclude=./.git --exclude=./.cache --exclude=./comp
 
 arch=$(dpkg --print-architecture)
 rm -f "$out"/zentio-thermo_"$package_version"_*
-(cd "$source_dir" && DEB_BUILD_OPTIONS="parallel=$(build_jobs) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b -us -uc)
+log="$out/zentio-thermo_${package_version}_$arch.build"
+(cd "$source_dir" && DEB_BUILD_OPTIONS="parallel=$(build_jobs) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b -us -uc) 2>&1 |
+  tee "$log"
 
+# Every compile and link line of the log with Debian's flags (hardening
+# included): the project's own flags add to them and override none.
+blhc --debian --line-numbers "$log"
 deb="$out/zentio-thermo_${package_version}_$arch.deb"
 lintian --fail-on error,warning --display-info "$out/zentio-thermo_${package_version}_$arch.changes"
 echo "Package: $deb"
