@@ -180,6 +180,12 @@ apt_in_root remove zentio-thermo >/dev/null || exit 1
 check "removing keeps the stored correction" grep -qx 'korr=-12' "$root$state/zentio-thermo.ini"
 check "removing keeps the folder's override" in_root dpkg-statoverride --list $state
 
+echo "=== install again"
+apt_in_root install /tmp/package.deb >/dev/null || exit 1
+check "installing again keeps the stored correction" grep -qx 'korr=-12' "$root$state/zentio-thermo.ini"
+check "installing again keeps the folder root:zentio-thermo 2771" \
+  test "$(in_root stat -c '%U:%G %a' $state)" = "root:zentio-thermo 2771"
+
 echo "=== purge"
 apt_in_root purge zentio-thermo >/dev/null || exit 1
 check "purging removes the folder" test ! -e "$root$state"
