@@ -1,20 +1,45 @@
-# Shared by scripts/run.sh and scripts/test.sh: the packages the build needs
-# and the configure-and-build step. Sourced, not run.
+# Shared by the set-up commands (scripts/run.sh, test.sh, windows.sh,
+# package-deb.sh): the packages each needs and the configure-and-build step.
+# Sourced, not run.
 
-# Debian 12 packages: the tool chain, Qt 6 Widgets, libudev, the test and
-# benchmark libraries, the fonts the window names ("Arial" is Liberation Sans)
-# and a virtual X server for machines without a display; the desktop-entry and
-# AppStream validators, xdotool and gio (the menu entry's launcher) for the
-# install checks; libxcb for the window manager hints, and two window managers
-# and xprop for the checks of the window's frame and title under X.
-ZENTIO_PACKAGES=(
+# Debian 12 packages, in three lists: each command installs only its own.
+#
+# Building and running the programs (scripts/run.sh): the tool chain, Qt 6
+# Widgets (libxkbcommon-dev is what Qt's configure looks for as XKB),
+# libudev, libxcb for the window manager hints; the reader's HTTP, MQTT and
+# JSON libraries; the faces the window names ("Arial" is Liberation Sans),
+# and a virtual X server for machines without a display.
+ZENTIO_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libudev-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fonts-dejavu-core xvfb xauth dbus-x11 libxcb1-dev
+  qt6-base-dev libudev-dev libxcb1-dev libxkbcommon-dev
+  libcpp-httplib-dev libmosquitto-dev nlohmann-json3-dev
+  fonts-liberation xvfb xauth
+)
+
+# The tests and benchmarks besides (scripts/test.sh): the test and benchmark
+# libraries and hidapi, the baseline of the report benchmarks; the faces the
+# stored grab was drawn with and a session bus; the desktop-entry and AppStream
+# validators, xdotool and gio (the menu entry's launcher) for the install
+# checks; two window managers and xprop for the checks of the window's frame
+# and title under X; the servers the reader's outputs are tested against.
+ZENTIO_TEST_PACKAGES=(
+  "${ZENTIO_RUN_PACKAGES[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev
+  fonts-dejavu-core dbus-x11
   desktop-file-utils appstream xdotool libglib2.0-bin
-  libxcb1-dev openbox xfwm4 x11-utils
-  libhidapi-dev
+  openbox xfwm4 x11-utils
+  prometheus prometheus-node-exporter mosquitto mosquitto-clients
+)
+
+# The Windows programs and their packages (scripts/windows.sh): the MinGW-w64
+# cross tool chain and NSIS for the installer. The ZIP needs nothing more.
+ZENTIO_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix nsis)
+
+# The Windows tests besides (scripts/test.sh): GoogleTest's sources, Wine,
+# unzip for the package tests, Python for the program's test under X.
+ZENTIO_WINDOWS_TEST_PACKAGES=(
+  "${ZENTIO_WINDOWS_PACKAGES[@]}"
+  googletest unzip python3
 )
 
 ZENTIO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -69,7 +69,7 @@ host_suite() {
 # a tenth of its cycles there, the sanitizers make each one slow.
 sanitized_suite() {
   local sanitizer=$1 dir="$ZENTIO_ROOT/build-$1"
-  configure_and_build "$dir" -DZENTIO_SANITIZE="$sanitizer" -DZENTIO_BUILD_BENCHMARKS=ON &&
+  configure_and_build "$dir" -DZENTIO_SANITIZE="$sanitizer" -DZENTIO_BUILD_TESTS=ON -DZENTIO_BUILD_BENCHMARKS=ON &&
     ZENTIO_SOAK_CYCLES=$sanitizer_soak_cycles TSAN_OPTIONS=ignore_noninstrumented_modules=1 ctest_in "$dir"
 }
 # A short pass of every fuzzer on its seeds (clang's libFuzzer, a build of its own).
@@ -90,8 +90,9 @@ settings_kill_soak() {
 # NSIS makes the installer, and the package tests unpack the ZIP.
 windows_dir="$ZENTIO_ROOT/build-windows"
 windows_build() {
-  install_missing g++-mingw-w64-x86-64-posix googletest nsis unzip &&
-    configure_and_build "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$ZENTIO_ROOT/cmake/mingw-w64-x86_64.cmake"
+  install_missing "${ZENTIO_WINDOWS_TEST_PACKAGES[@]}" &&
+    configure_and_build "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$ZENTIO_ROOT/cmake/mingw-w64-x86_64.cmake" \
+      -DZENTIO_BUILD_TESTS=ON
 }
 # The window tests draw on the session's Xvfb; the X-level driver starts an
 # Xvfb of its own with openbox and drives it with xdotool.
@@ -106,10 +107,24 @@ windows_hid_in_guest() {
   "$ZENTIO_ROOT/platform/hid/windows/tests/run-wine-kernel-tests.sh" "$build" "$windows_dir"
 }
 
-install_missing "${ZENTIO_PACKAGES[@]}" || exit 1
+# The Debian package built with debhelper and checked with lintian, then
+# installed, used by a member of its group, removed and purged in a fresh
+# Debian 12 root (debootstrap's, kept as a tarball in build-deb/).
+debian_package() {
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "$ZENTIO_ROOT/scripts/package-deb.sh" || return 1
+  install_missing debootstrap || return 1
+  local deb
+  deb=$(ls -t "$ZENTIO_ROOT"/build-deb/zentio-thermo_*_"$(dpkg --print-architecture)".deb | head -1)
+  "${sudo[@]}" "$ZENTIO_ROOT/packaging/tests/deb-install-test.sh" "$deb"
+}
+
+install_missing "${ZENTIO_TEST_PACKAGES[@]}" || exit 1
 
 build="$ZENTIO_ROOT/build"
-step "build" configure_and_build "$build"
+# Tests and benchmarks on: scripts/run.sh builds the same folder without them.
+step "build" configure_and_build "$build" -DZENTIO_BUILD_TESTS=ON -DZENTIO_BUILD_BENCHMARKS=ON
 step "Windows build" windows_build
 step "layering: neutral files include no system headers" "$ZENTIO_ROOT/scripts/check-layering" "$build"
 step "format and lint" env ZENTIO_LINT_JOBS="$(build_jobs)" "$ZENTIO_ROOT/scripts/lint.sh" "$build" "$windows_dir"
@@ -119,6 +134,7 @@ step "Windows tests under Wine" windows_tests_under_wine
 step "tests under ASan + UBSan" sanitized_suite address
 step "tests under TSan" sanitized_suite thread
 step "fuzzing, $fuzz_seconds s a fuzzer" fuzz_pass
+step "Debian package" debian_package
 step "kernel runner self-test" "$ZENTIO_ROOT/scripts/kernel-runner-selftest"
 step "kernel tests in a guest" kernel_tests_in_guest
 step "Windows HID in a guest" windows_hid_in_guest
