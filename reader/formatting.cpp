@@ -1,31 +1,25 @@
 #include "reader/formatting.h"
 
+#include "reader/json_writer.h"
 #include "reader/node_name.h"
 #include "thermo/report_text.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 namespace reader {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// Invalid UTF-8 in a device's texts becomes U+FFFD; everything else is kept.
-std::string JsonText(const Json& object)
+void AddIdentity(JsonObject& object, const DeviceIdentity& device)
 {
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void AddIdentity(Json& object, const DeviceIdentity& device)
-{
-    object["device"] = device.device;
-    object["node"] = device.node;
-    object["vendor_id"] = HexId(device.vendorId);
-    object["product_id"] = HexId(device.productId);
-    object["product"] = device.product;
-    object["serial"] = device.serial;
+    object.Add("device", device.device);
+    object.Add("node", device.node);
+    object.Add("vendor_id", HexId(device.vendorId));
+    object.Add("product_id", HexId(device.productId));
+    object.Add("product", device.product);
+    object.Add("serial", device.serial);
+    if (!device.label.empty())
+        object.Add("label", device.label);
 }
 
 } // namespace
@@ -76,17 +70,15 @@ std::string ReadingLine(const DeviceIdentity& device, const Reading& reading)
 
 std::string ReadingJson(const DeviceIdentity& device, const Reading& reading)
 {
-    Json object;
-    object["time"] = UtcTimeText(reading.time);
+    JsonObject object;
+    object.Add("time", UtcTimeText(reading.time));
     AddIdentity(object, device);
-    if (!device.label.empty())
-        object["label"] = device.label;
-    object["report_id"] = reading.reportId;
-    object["data"] = reading.data;
-    object["kelvins"] = reading.kelvins;
-    object["correction"] = reading.correction;
-    object["celsius"] = reading.celsius;
-    return JsonText(object);
+    object.Add("report_id", std::int64_t { reading.reportId });
+    object.Add("data", reading.data);
+    object.Add("kelvins", std::int64_t { reading.kelvins });
+    object.Add("correction", std::int64_t { reading.correction });
+    object.Add("celsius", reading.celsius);
+    return object.Text();
 }
 
 std::string DeviceLine(const DeviceIdentity& device, bool readable)
@@ -98,13 +90,11 @@ std::string DeviceLine(const DeviceIdentity& device, bool readable)
 
 std::string DeviceJson(const DeviceIdentity& device, bool readable)
 {
-    Json object;
+    JsonObject object;
     AddIdentity(object, device);
-    if (!device.label.empty())
-        object["label"] = device.label;
-    object["description"] = device.description;
-    object["readable"] = readable;
-    return JsonText(object);
+    object.Add("description", device.description);
+    object.AddBoolean("readable", readable);
+    return object.Text();
 }
 
 } // namespace reader
