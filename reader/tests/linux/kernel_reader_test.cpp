@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,8 +20,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -283,6 +287,50 @@ TEST_F(KernelReader, ReplacedSettingsFileChangesTheCorrection)
     EXPECT_TRUE(WaitFor([&] { return hasCorrection(-4); })) << child->Output();
     child->Signal(SIGINT);
     EXPECT_EQ(child->WaitForExit(kDeadline), 0) << child->Output();
+}
+
+// A reader of the lines that goes after the first one, as `| head -1` does:
+// the reader's next write meets EPIPE and it ends quietly with status 0.
+TEST_F(KernelReader, ClosedStdoutEndsQuietlyWithStatusZero)
+{
+    Plug({ { "Zentio piped", "Q1", 295 } });
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    const std::string program = ZENTIO_READER;
+    char* const arguments[] = { const_cast<char*>(program.c_str()), nullptr };
+    char* const environment[] = { nullptr };
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+
+    std::string received;
+    ASSERT_TRUE(WaitFor([&] {
+        pollfd readable { pipeEnds[0], POLLIN, 0 };
+        char buffer[256];
+        while (::poll(&readable, 1, 0) == 1) {
+            const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        return received.find('\n') != std::string::npos;
+    }));
+    EXPECT_NE(received.find("\tZentio piped (Serial=Q1)\t22 \u00B0C\n"), std::string::npos) << received;
+    ::close(pipeEnds[0]);
+
+    int status = -1;
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the reader went on writing into a closed pipe";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
