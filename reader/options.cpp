@@ -190,7 +190,7 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text)
     std::size_t index = 0;
     std::size_t wholeDigits = 0;
     for (; index < text.size() && text[index] >= '0' && text[index] <= '9'; ++index, ++wholeDigits) {
-        milliseconds = milliseconds * 10 + (text[index] - '0') * 1000;
+        milliseconds = milliseconds * 10 + std::int64_t { text[index] - '0' } * 1000;
         if (milliseconds > kLongestMilliseconds)
             return std::nullopt;
     }
@@ -203,7 +203,7 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text)
         for (++index; index < text.size(); ++index, place /= 10) {
             if (text[index] < '0' || text[index] > '9' || place == 0)
                 return std::nullopt;
-            milliseconds += (text[index] - '0') * place;
+            milliseconds += std::int64_t { text[index] - '0' } * place;
         }
     }
     if (milliseconds == 0 || milliseconds > kLongestMilliseconds)

@@ -16,7 +16,9 @@
 #include "reader/text_outputs.h"
 
 #include <csignal>
+#include <exception>
 #include <memory>
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 #include <variant>
@@ -39,9 +41,7 @@ sigset_t TerminationSignals()
     return signals;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunReader(int argc, char** argv)
 {
     reader::linux_system::DescriptorStream out(STDOUT_FILENO);
     reader::linux_system::DescriptorStream errors(STDERR_FILENO);
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
 
     // Blocked before any thread starts, so that every thread leaves them to the signalfd.
     const sigset_t termination = TerminationSignals();
-    ::sigprocmask(SIG_BLOCK, &termination, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
     const platform::linux_system::FileDescriptor signals(
         ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC));
 
@@ -94,6 +94,7 @@ int main(int argc, char** argv)
             outputs.push_back(std::make_unique<reader::LineOutput>(out));
     }
     std::vector<reader::ReadingOutput*> outputPointers;
+    outputPointers.reserve(outputs.size());
     for (const auto& output : outputs)
         outputPointers.push_back(output.get());
 
@@ -132,4 +133,18 @@ int main(int argc, char** argv)
         tracking.Flush();
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return RunReader(argc, argv);
+    } catch (const std::exception& failure) {
+        // Out of memory, or a thread that could not be started: nothing to read with.
+        reader::linux_system::DescriptorStream(STDERR_FILENO)
+            .WriteLine(std::string(kProgramName) + ": " + failure.what());
+        return 1;
+    }
 }
