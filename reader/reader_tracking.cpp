@@ -136,7 +136,6 @@ void ReaderTracking::Rebuild()
         m_series[device.Identity()] = std::move(series);
     }
     for (auto& [key, series] : previous) {
-        m_awaited.erase(key);
         if (series->pending)
             Emit(*series, *series->pending);
         for (ReadingOutput* output : m_outputs)
@@ -169,7 +168,8 @@ void ReaderTracking::FirstScanDone()
     }
     if (m_options.mode == Mode::Once) {
         for (const auto& [key, series] : m_series)
-            m_awaited.insert(key);
+            m_awaited.emplace(
+                key, EscapeControls(ShownName(series->identity)) + " (" + series->identity.node + ")");
         if (m_awaited.empty()) {
             m_status.WriteLine("no matching device");
             m_loop.Quit(1);
@@ -179,14 +179,9 @@ void ReaderTracking::FirstScanDone()
 
 void ReaderTracking::OnceTimedOut()
 {
-    for (const std::string& key : m_awaited) {
-        const auto series = m_series.find(key);
-        const std::string name = series != m_series.end()
-            ? EscapeControls(ShownName(series->second->identity)) + " (" + series->second->identity.node + ")"
-            : key;
+    // A device that went before it reported is still awaited: it counts as failed.
+    for (const auto& [key, name] : m_awaited)
         m_status.WriteLine("no report within the timeout: " + name);
-    }
-    // A device that went before it reported has no series left, but is still awaited: it counts as failed.
     m_loop.Quit(m_awaited.empty() ? 0 : 1);
 }
 

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -82,8 +81,9 @@ private:
     std::map<std::string, std::unique_ptr<Series>> m_series;
     std::map<const TJvHidDevice*, Series*> m_byDevice;
     bool m_firstScanDone = false;
-    // --once: the series that have not reported yet.
-    std::set<std::string> m_awaited;
+    // --once: the devices present at the start that have not reported yet,
+    // with the name they are told by; one that went meanwhile stays here.
+    std::map<std::string, std::string> m_awaited;
     platform::loop::Lifetime m_lifetime;
 };
 
