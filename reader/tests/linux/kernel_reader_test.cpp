@@ -5,6 +5,9 @@
 #include "packaging/tests/child_process.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
+#include "platform/hid/linux/uhid/vendor_descriptors.h"
+#include "platform/hid/linux/usb_gadget/kernel_test_gate.h"
+#include "platform/hid/linux/usb_gadget/usb_gadget_device.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "tools/virtual_thermometer.h"
 
@@ -287,6 +290,45 @@ TEST_F(KernelReader, ReplacedSettingsFileChangesTheCorrection)
     EXPECT_TRUE(WaitFor([&] { return hasCorrection(-4); })) << child->Output();
     child->Signal(SIGINT);
     EXPECT_EQ(child->WaitForExit(kDeadline), 0) << child->Output();
+}
+
+// A real USB device (a gadget on dummy_hcd): `device` is its USB interface's
+// sysfs path, and without a serial its node is named by its USB port path.
+TEST_F(KernelReader, UsbThermometerIsNamedByItsInterfaceAndPort)
+{
+    ZENTIO_SKIP_WITHOUT_USB_GADGETS();
+    platform::hid::usb_gadget::UsbGadgetDescription description;
+    description.vendor = 0x16C0;
+    description.product = 0x05DF;
+    description.productString = "Zentio USB reader";
+    description.reportDescriptor = platform::hid::uhid::FourByteVendorDescriptor();
+    description.reportLength = 4;
+    auto created = platform::hid::usb_gadget::UsbGadgetDevice::Create(description);
+    ASSERT_TRUE(created) << created.Error().Describe();
+    auto gadget = std::move(created).Value();
+    ASSERT_TRUE(WaitFor([] { return HidrawNodeOf("Zentio USB reader"); }));
+
+    auto child = StartReader({ "--once", "--json", "--correction", "1", "--timeout", "50" });
+    ASSERT_TRUE(child);
+    std::optional<int> status;
+    const auto report = tools::KelvinReport(291);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+        (void)gadget.SendInput(report, 1000ms);
+        status = child->WaitForExit(100ms);
+    }
+    ASSERT_EQ(status, 0) << child->Output();
+    const auto objects = JsonLines(child->Output());
+    ASSERT_EQ(objects.size(), 1U) << child->Output();
+    const std::string device = objects[0]["device"];
+    const std::string node = objects[0]["node"];
+    // .../usb1/1-1/1-1:1.0, and the node from the port path 1-1.
+    const std::string port = std::filesystem::path(device).parent_path().filename().string();
+    EXPECT_EQ(std::filesystem::path(device).filename().string(), port + ":1.0") << device;
+    EXPECT_EQ(node, "16c0_05df_" + port) << device;
+    EXPECT_EQ(objects[0]["serial"], "");
+    EXPECT_EQ(objects[0]["kelvins"], 291);
+    EXPECT_EQ(objects[0]["celsius"], 19);
 }
 
 // A reader of the lines that goes after the first one, as `| head -1` does:
