@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using platform::hid::uhid::UhidDevice;
@@ -61,12 +59,14 @@ std::optional<Outcome> RunUnderWine(
             environment.emplace_back(entry);
     }
     std::vector<char*> environmentPointers;
+    environmentPointers.reserve(environment.size() + 1);
     for (std::string& entry : environment)
         environmentPointers.push_back(entry.data());
     environmentPointers.push_back(nullptr);
     std::vector<std::string> argumentTexts { wine, program };
     argumentTexts.insert(argumentTexts.end(), options.begin(), options.end());
     std::vector<char*> arguments;
+    arguments.reserve(argumentTexts.size() + 1);
     for (std::string& argument : argumentTexts)
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
