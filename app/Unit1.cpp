@@ -215,7 +215,7 @@ void TForm1::hidDeviceChange(TObject* /*Sender*/)
 void TForm1::hidDeviceData(
     TJvHidDevice* HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::uint16_t Size)
 {
-    thermo::hidDeviceData(*this, HidDev, ReportID, Data, Size);
+    thermo::hidDeviceData(*this, CorrectionValue(), HidDev, ReportID, Data, Size);
 }
 
 void TForm1::SetTitle(const std::string& text)

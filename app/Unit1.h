@@ -6,7 +6,8 @@
 #include "platform/process/executable_path.h"
 #include "platform/ui/form.h"
 #include "settings/correction_field.h"
-#include "thermo/thermo_window.h"
+#include "thermo/held_devices.h"
+#include "thermo/reading_sink.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,12 @@ class TStatusBar;
 
 // The one main window: the correction field at the top, the reading in the
 // middle, the status bar at the bottom and the HID controller that feeds them.
-class TForm1 : public platform::ui::TForm, public thermo::ThermoWindow, public settings::CorrectionField {
+// Device tracking and the report display talk to it as their sink of texts,
+// and keep the devices it holds in ListBox1.
+class TForm1 : public platform::ui::TForm,
+               public thermo::ReadingSink,
+               public thermo::HeldDevices,
+               public settings::CorrectionField {
 public:
     // `backend` is the system's HID support for `hid` (null: none);
     // `executablePath` places the settings file beside it.

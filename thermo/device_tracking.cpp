@@ -28,38 +28,38 @@ std::string DescribeDevice(TJvHidDevice& device)
     return description;
 }
 
-void hidDeviceChange(ThermoWindow& window, TJvHidDeviceController& hid, TJvHidDevice*& Dev)
+void hidDeviceChange(HeldDevices& held, TJvHidDeviceController& hid, TJvHidDevice*& Dev)
 {
-    const int heldCount = window.EntryCount();
+    const int heldCount = held.EntryCount();
     for (int index = 0; index < heldCount; ++index) {
-        Dev = window.DeviceOfEntry(index);
+        Dev = held.DeviceOfEntry(index);
         // Destroying a checked-out device gives it back to the controller.
         delete Dev;
     }
-    window.ClearEntries();
+    held.ClearEntries();
 
     while (hid.CheckOut(Dev)) {
-        const int index = window.AppendEntry(DescribeDevice(*Dev));
+        const int index = held.AppendEntry(DescribeDevice(*Dev));
         Dev->SetNumInputBuffers(kInputBufferCount);
         Dev->SetNumReadingInputBuffers(kInputBufferCount);
-        window.AttachDevice(index, Dev);
+        held.AttachDevice(index, Dev);
     }
     Dev = nullptr;
 }
 
-void hidArrival(ThermoWindow& window, TJvHidDevice* HidDev)
+void hidArrival(ReadingSink& sink, TJvHidDevice* HidDev)
 {
-    window.SetConnectionText(kArrivalPrefix + DescribeDevice(*HidDev));
+    sink.SetConnectionText(kArrivalPrefix + DescribeDevice(*HidDev));
 }
 
-void hidRemoval(ThermoWindow& window, TJvHidDevice* HidDev)
+void hidRemoval(ReadingSink& sink, TJvHidDevice* HidDev)
 {
-    window.SetConnectionText(kRemovalPrefix + DescribeDevice(*HidDev));
+    sink.SetConnectionText(kRemovalPrefix + DescribeDevice(*HidDev));
 }
 
-void hidDeviceUnplug(ThermoWindow& window, TJvHidDevice* /*HidDev*/)
+void hidDeviceUnplug(ReadingSink& sink, TJvHidDevice* /*HidDev*/)
 {
-    window.SetConnectionText(kNoDeviceText);
+    sink.SetConnectionText(kNoDeviceText);
 }
 
 } // namespace thermo

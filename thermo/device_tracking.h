@@ -1,6 +1,7 @@
 #pragma once
 
-#include "thermo/thermo_window.h"
+#include "thermo/held_devices.h"
+#include "thermo/reading_sink.h"
 
 #include <string>
 
@@ -19,12 +20,12 @@ inline constexpr const char* kArrivalPrefix = "Обнаружено HID: ";
 inline constexpr const char* kRemovalPrefix = "Удалено HID: ";
 
 // Gives back every held device, then takes every device the controller tracks,
-// one line of the hidden list each. Dev is the working reference; it holds no
+// one entry of `held` each. Dev is the working reference; it holds no
 // device afterwards.
-void hidDeviceChange(ThermoWindow& window, TJvHidDeviceController& hid, TJvHidDevice*& Dev);
+void hidDeviceChange(HeldDevices& held, TJvHidDeviceController& hid, TJvHidDevice*& Dev);
 
-void hidArrival(ThermoWindow& window, TJvHidDevice* HidDev);
-void hidRemoval(ThermoWindow& window, TJvHidDevice* HidDev);
-void hidDeviceUnplug(ThermoWindow& window, TJvHidDevice* HidDev);
+void hidArrival(ReadingSink& sink, TJvHidDevice* HidDev);
+void hidRemoval(ReadingSink& sink, TJvHidDevice* HidDev);
+void hidDeviceUnplug(ReadingSink& sink, TJvHidDevice* HidDev);
 
 } // namespace thermo

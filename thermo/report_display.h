@@ -1,6 +1,6 @@
 #pragma once
 
-#include "thermo/thermo_window.h"
+#include "thermo/reading_sink.h"
 
 #include <cstdint>
 
@@ -8,8 +8,9 @@ class TJvHidDevice;
 
 namespace thermo {
 
-// One input report: its data bytes become the title, the corrected reading the text of the reading.
-void hidDeviceData(ThermoWindow& window, TJvHidDevice* HidDev, std::uint8_t ReportID,
+// One input report: its data bytes become the title, the reading with the
+// correction added the text of the reading.
+void hidDeviceData(ReadingSink& sink, std::int32_t correction, TJvHidDevice* HidDev, std::uint8_t ReportID,
     const std::uint8_t* Data, std::uint16_t Size);
 
 } // namespace thermo

@@ -31,6 +31,12 @@ std::int64_t ReadingCelsius(std::uint32_t kelvins, std::int32_t correction)
     return static_cast<std::int64_t>(kelvins) - 273 + correction;
 }
 
+ReportValue DecodeReport(std::span<const std::uint8_t> data, std::int32_t correction)
+{
+    const std::uint32_t kelvins = ReportKelvins(data);
+    return { kelvins, ReadingCelsius(kelvins, correction) };
+}
+
 std::string ReadingText(std::int64_t celsius)
 {
     return std::to_string(celsius) + " \u00B0C";

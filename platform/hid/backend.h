@@ -25,6 +25,14 @@ struct FoundDevice {
     std::uint16_t inputReportLength = 0;
     // Whether the device numbers its reports (its report descriptor declares report IDs).
     bool numberedReports = false;
+    // Names where the device sits, for names that outlast a replug into the
+    // same place: on Linux the sysfs path of the nearest USB interface above
+    // the node (the HID device's own sysfs path where there is none), on
+    // Windows the device instance id.
+    std::string devicePath;
+    // The USB port path of the device ("1-2.3"), empty where it is not on USB
+    // or the system does not tell.
+    std::string portPath;
 };
 
 enum class Access {

@@ -74,6 +74,9 @@ public:
     [[nodiscard]] bool IsCheckedOut() const { return m_ownership != Ownership::Held; }
     // The backend's identity of the device.
     [[nodiscard]] const std::string& Identity() const { return m_found.identity; }
+    // Where the device sits, and its USB port path (see FoundDevice).
+    [[nodiscard]] const std::string& DevicePath() const { return m_found.devicePath; }
+    [[nodiscard]] const std::string& PortPath() const { return m_found.portPath; }
     // Whether the device was opened for reading and writing, so its reports can be read.
     [[nodiscard]] bool HasReadAccess() const { return m_readAccess; }
 

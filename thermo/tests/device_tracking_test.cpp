@@ -75,7 +75,7 @@ protected:
                                 std::uint16_t Size) {
             ++reports;
             reportsDuringRebuild += rebuilding ? 1 : 0;
-            thermo::hidDeviceData(window, HidDev, ReportID, Data, Size);
+            thermo::hidDeviceData(window, window.correction, HidDev, ReportID, Data, Size);
         };
         platform::loop::EnterMainLoop();
         ASSERT_TRUE(

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "thermo/device_tracking.h"
-#include "thermo/thermo_window.h"
+#include "thermo/held_devices.h"
+#include "thermo/reading_sink.h"
 
 #include <string>
 #include <utility>
@@ -9,9 +10,10 @@
 
 namespace thermo_tests {
 
-// A ThermoWindow that keeps what it is told: the texts as the window would
-// show them and every connection text set, in order.
-class RecordingWindow final : public thermo::ThermoWindow {
+// The window's side of device tracking and the report display, keeping what
+// it is told: the texts as the window would show them, every connection text
+// set in order, and the held devices as entries of a list.
+class RecordingWindow final : public thermo::ReadingSink, public thermo::HeldDevices {
 public:
     RecordingWindow() = default;
     RecordingWindow(const RecordingWindow&) = delete;
@@ -30,7 +32,6 @@ public:
         connection = text;
         connectionTexts.push_back(text);
     }
-    [[nodiscard]] std::int32_t CorrectionValue() const override { return correction; }
 
     [[nodiscard]] int EntryCount() const override { return static_cast<int>(entries.size()); }
     [[nodiscard]] TJvHidDevice* DeviceOfEntry(int index) const override { return entries.at(index).second; }

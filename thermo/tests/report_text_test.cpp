@@ -43,6 +43,10 @@ TEST_P(ReportTextTest, DecodesTitleKelvinsAndReading)
     EXPECT_EQ(thermo::ReportHexText(row.data), row.title);
     EXPECT_EQ(thermo::ReportKelvins(row.data), row.kelvins);
     EXPECT_EQ(thermo::ReadingText(thermo::ReadingCelsius(row.kelvins, row.correction)), row.reading);
+    // The value the reader prints is the one the window's text is made from.
+    const thermo::ReportValue value = thermo::DecodeReport(row.data, row.correction);
+    EXPECT_EQ(value.kelvins, row.kelvins);
+    EXPECT_EQ(thermo::ReadingText(value.celsius), row.reading);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReportTextTest, testing::ValuesIn(kReports),
@@ -58,41 +62,35 @@ TEST(ReportHexText, LongestReportIsThreeCharactersPerByte)
 }
 
 // Records what the handler asks of the window.
-class RecordingWindow final : public thermo::ThermoWindow {
+class RecordingSink final : public thermo::ReadingSink {
 public:
     std::string title = " Zentio";
     std::string reading = "0 \u00B0C";
-    std::int32_t correction = 0;
 
     void SetTitle(const std::string& text) override { title = text; }
     void SetReading(const std::string& text) override { reading = text; }
     void SetConnectionText(const std::string& /*text*/) override { }
-    std::int32_t CorrectionValue() const override { return correction; }
-    int EntryCount() const override { return 0; }
-    TJvHidDevice* DeviceOfEntry(int /*index*/) const override { return nullptr; }
-    void ClearEntries() override { }
-    int AppendEntry(const std::string& /*text*/) override { return 0; }
-    void AttachDevice(int /*index*/, TJvHidDevice* /*device*/) override { }
 };
 
 TEST(HidDeviceData, ReportIdIsNotUsedAndCorrectionIsReadAtEveryReport)
 {
-    RecordingWindow window;
+    RecordingSink window;
+    std::int32_t correction = 0;
     const std::uint8_t data[] = { 0x27, 0x01, 0x00, 0x00 };
-    thermo::hidDeviceData(window, nullptr, 0x00, data, 4);
+    thermo::hidDeviceData(window, correction, nullptr, 0x00, data, 4);
     EXPECT_EQ(window.title, "27 01 00 00 ");
     EXPECT_EQ(window.reading, "22 \u00B0C");
 
-    window.correction = -25;
-    thermo::hidDeviceData(window, nullptr, 0x07, data, 4);
+    correction = -25;
+    thermo::hidDeviceData(window, correction, nullptr, 0x07, data, 4);
     EXPECT_EQ(window.title, "27 01 00 00 ");
     EXPECT_EQ(window.reading, "-3 \u00B0C");
 }
 
 TEST(HidDeviceData, EmptyReportClearsTheTitle)
 {
-    RecordingWindow window;
-    thermo::hidDeviceData(window, nullptr, 0x01, nullptr, 0);
+    RecordingSink window;
+    thermo::hidDeviceData(window, 0, nullptr, 0x01, nullptr, 0);
     EXPECT_EQ(window.title, "");
     EXPECT_EQ(window.reading, "-273 \u00B0C");
 }

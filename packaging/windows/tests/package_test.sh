@@ -24,6 +24,7 @@ shift 5
 runner=("$@")
 
 readonly program_file=zentio-thermo.exe
+readonly reader_file=zentio-thermo-read.exe
 readonly settings_file=zentio-thermo.ini
 readonly stored_settings=$'[temp]\r\nkorr=0\r\n'
 readonly uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\zentio-thermo'
@@ -132,7 +133,7 @@ test_zip() {
   make_package ZIP
   local zip=$work/packages/$package_name.zip listing
   listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-  [[ $listing == "$(printf '%s\n' "$package_name/"{README.txt,$program_file,$settings_file})" ]] ||
+  [[ $listing == "$(printf '%s\n' "$package_name/"{README.txt,$program_file,$reader_file,$settings_file} | sort)" ]] ||
     fail "$zip holds"$'\n'"$listing"
 
   local unpacked=$work/unpacked
@@ -162,7 +163,7 @@ test_installer() {
   for key in "$uninstall_key" "${uninstall_key/#HKCU/HKLM}"; do run_windows reg delete "$key" /f >/dev/null || true; done
 
   run_windows "$setup" /S || fail "the silent install failed"
-  expect_files "$folder" README.txt Uninstall.exe "$program_file" "$settings_file"
+  expect_files "$folder" README.txt Uninstall.exe "$program_file" "$reader_file" "$settings_file"
   expect_file_holds "$folder/$settings_file" "$stored_settings"
   [[ -f $shortcut ]] || fail "no Start menu entry $shortcut"
   local uninstall

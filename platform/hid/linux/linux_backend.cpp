@@ -58,6 +58,8 @@ std::optional<FoundDevice> ReadFoundDevice(
 
     FoundDevice found;
     found.identity = sysfs.Value().Identity();
+    found.devicePath = sysfs.Value().PlaceDirectory().string();
+    found.portPath = sysfs.Value().PortPath();
     found.location = node.string();
     found.vendor = hidId->vendor;
     found.product = hidId->product;

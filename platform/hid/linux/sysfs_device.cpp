@@ -19,25 +19,27 @@ SystemError FromErrorCode(std::string call, const std::error_code& error)
     return { std::move(call), error.value() };
 }
 
-// Whether `directory` is a USB device (not one of its interfaces): the same test
-// as libudev's parent lookup with subsystem "usb" and devtype "usb_device".
-bool IsUsbDevice(const fs::path& directory)
+// Whether `directory` is of the usb subsystem with the devtype given
+// ("usb_device" for a device, not one of its interfaces: the same test as
+// libudev's parent lookup with subsystem "usb" and that devtype).
+bool IsUsb(const fs::path& directory, std::string_view devtype)
 {
     std::error_code error;
     const fs::path subsystem = fs::read_symlink(directory / "subsystem", error);
     if (error || subsystem.filename() != "usb")
         return false;
     const Result<std::string> uevent = ReadAttribute(directory / "uevent");
-    return uevent && UeventValue(uevent.Value(), "DEVTYPE") == "usb_device";
+    return uevent && UeventValue(uevent.Value(), "DEVTYPE") == devtype;
 }
 
-// Returns the nearest usb_device above the HID device, stopping at the sysfs root.
-std::optional<fs::path> UsbDeviceAbove(const fs::path& sysfsRoot, const fs::path& hidDirectory)
+// Returns the nearest directory of the usb devtype above the HID device, stopping at the sysfs root.
+std::optional<fs::path> UsbAbove(
+    const fs::path& sysfsRoot, const fs::path& hidDirectory, std::string_view devtype)
 {
     for (fs::path directory = hidDirectory.parent_path();
          directory != sysfsRoot && directory.has_relative_path() && directory != directory.parent_path();
          directory = directory.parent_path()) {
-        if (IsUsbDevice(directory))
+        if (IsUsb(directory, devtype))
             return directory;
     }
     return std::nullopt;
@@ -76,8 +78,9 @@ Result<SysfsDevice> SysfsDevice::Find(const fs::path& sysfsRoot, const std::stri
     fs::path hidDirectory = fs::canonical(link, error);
     if (error)
         return FromErrorCode("realpath " + link.string(), error);
-    std::optional<fs::path> usbDirectory = UsbDeviceAbove(root, hidDirectory);
-    return SysfsDevice(std::move(hidDirectory), std::move(usbDirectory));
+    std::optional<fs::path> usbDirectory = UsbAbove(root, hidDirectory, "usb_device");
+    fs::path placeDirectory = UsbAbove(root, hidDirectory, "usb_interface").value_or(hidDirectory);
+    return SysfsDevice(std::move(hidDirectory), std::move(usbDirectory), std::move(placeDirectory));
 }
 
 std::optional<std::string> SysfsDevice::ProductString() const

@@ -28,6 +28,13 @@ public:
     [[nodiscard]] std::string Identity() const { return m_hidDirectory.filename().string(); }
     [[nodiscard]] const std::filesystem::path& HidDirectory() const { return m_hidDirectory; }
     [[nodiscard]] bool HasUsbParent() const { return m_usbDirectory.has_value(); }
+    // The nearest USB interface above the HID device, else the HID device itself.
+    [[nodiscard]] const std::filesystem::path& PlaceDirectory() const { return m_placeDirectory; }
+    // The usb_device's port path ("1-2.3"): its sysfs name. Empty without a USB parent.
+    [[nodiscard]] std::string PortPath() const
+    {
+        return m_usbDirectory ? m_usbDirectory->filename().string() : std::string();
+    }
 
     // The texts as sysfs gives them now: the usb_device's `product` and `serial`
     // where there is one (a missing file is a USB device without that string),
@@ -38,9 +45,11 @@ public:
     [[nodiscard]] std::optional<std::string> SerialNumberString() const;
 
 private:
-    SysfsDevice(std::filesystem::path hidDirectory, std::optional<std::filesystem::path> usbDirectory)
+    SysfsDevice(std::filesystem::path hidDirectory, std::optional<std::filesystem::path> usbDirectory,
+        std::filesystem::path placeDirectory)
         : m_hidDirectory(std::move(hidDirectory))
         , m_usbDirectory(std::move(usbDirectory))
+        , m_placeDirectory(std::move(placeDirectory))
     {
     }
 
@@ -49,6 +58,7 @@ private:
 
     std::filesystem::path m_hidDirectory;
     std::optional<std::filesystem::path> m_usbDirectory;
+    std::filesystem::path m_placeDirectory;
 };
 
 } // namespace platform::hid::hidraw

@@ -220,7 +220,7 @@ public:
         for (const std::shared_ptr<DeviceState>& device : m_state->plugged) {
             const TestDevice& data = device->device;
             found.push_back({ data.identity, data.identity, data.vendor, data.product, data.inputReportLength,
-                data.numberedReports });
+                data.numberedReports, data.identity, std::string() });
         }
         return found;
     }

@@ -103,6 +103,7 @@ std::optional<FoundDevice> Describe(const std::wstring& path, const std::wstring
     std::transform(upper.begin(), upper.end(), upper.begin(),
         [](wchar_t unit) { return static_cast<wchar_t>(std::towupper(unit)); });
     found.identity = platform::text::Utf8FromWide(upper);
+    found.devicePath = platform::text::Utf8FromWide(instance);
     found.location = platform::text::Utf8FromWide(path);
     found.vendor = attributes.VendorID;
     found.product = attributes.ProductID;

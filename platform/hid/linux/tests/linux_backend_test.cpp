@@ -92,6 +92,23 @@ TEST(LinuxBackendFinding, UsbDeviceIsDescribedByItsUsbParent)
     EXPECT_EQ(channel->IndexedString(0), std::nullopt);
 }
 
+// Where a device sits: a USB device by its interface above the HID device
+// and by its port path, one without a USB parent by its HID device alone.
+TEST(LinuxBackendFinding, DevicePathIsTheUsbInterfaceOrTheHidDevice)
+{
+    SysfsTree tree;
+    tree.Add(UsbVendorDevice(0));
+    tree.Add(UhidVendorDevice(1));
+    auto backend = tree.MakeBackend();
+
+    const std::vector<FoundDevice> found = backend->Enumerate();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].devicePath, std::filesystem::canonical(tree.UsbDirectory(0) / "1-1:1.0").string());
+    EXPECT_EQ(found[0].portPath, "1-1");
+    EXPECT_EQ(found[1].devicePath, std::filesystem::canonical(tree.HidDirectory(1)).string());
+    EXPECT_EQ(found[1].portPath, "");
+}
+
 TEST(LinuxBackendFinding, DeviceWithoutUsbParentIsDescribedByHidNameAndUniq)
 {
     SysfsTree tree;
