@@ -1,0 +1,401 @@
+#include "reader/metrics_server.h"
+#include "reader/prometheus_exposition.h"
+#include "reader/textfile_output.h"
+#include "reader/textfile_write.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+reader::DeviceIdentity Thermometer(std::string node = "16c0_05df_1-2")
+{
+    reader::DeviceIdentity identity;
+    identity.device = "/sys/devices/usb1/" + node;
+    identity.node = std::move(node);
+    identity.vendorId = 0x16C0;
+    identity.productId = 0x05DF;
+    identity.product = "Zentio thermometer";
+    return identity;
+}
+
+reader::Reading ReadingOf(std::uint32_t kelvins, std::int32_t correction = 0)
+{
+    reader::Reading reading;
+    reading.time = std::chrono::system_clock::now();
+    reading.kelvins = kelvins;
+    reading.correction = correction;
+    reading.celsius = static_cast<std::int64_t>(kelvins) - 273 + correction;
+    return reading;
+}
+
+// A folder of the test's own, removed with what is in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zentio-export-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    [[nodiscard]] const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits, on inotify, until the file at `path` holds `wanted`; false past the deadline.
+bool WaitForFileHolding(const fs::path& path, const std::string& wanted, std::chrono::milliseconds timeout)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0)
+        return false;
+    ::inotify_add_watch(watch, path.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = false;
+    while (!(found = ReadWhole(path).find(wanted) != std::string::npos)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            break;
+        pollfd descriptor { watch, POLLIN, 0 };
+        if (::poll(&descriptor, 1, static_cast<int>(left.count())) > 0) {
+            std::array<char, 4096> events {};
+            while (::read(watch, events.data(), events.size()) > 0) { }
+        }
+    }
+    ::close(watch);
+    return found;
+}
+
+// A port of the loopback that nothing listened on a moment ago.
+std::uint16_t FreeLoopbackPort()
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(sock);
+    return ntohs(address.sin_port);
+}
+
+// A socket that holds the port, listening, as another program would.
+class PortHolder {
+public:
+    explicit PortHolder(std::uint16_t port)
+        : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_socket, 1) == 0;
+    }
+    ~PortHolder() { ::close(m_socket); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    [[nodiscard]] bool Bound() const { return m_bound; }
+
+private:
+    int m_socket = -1;
+    bool m_bound = false;
+};
+
+reader::ListenAddress Loopback(std::uint16_t port)
+{
+    return { "127.0.0.1", port, false };
+}
+
+// --- The textfile.
+
+TEST(Textfile, IsWrittenAtStartWithEveryHeaderAndMode0644WhateverTheUmask)
+{
+    const TemporaryFolder folder;
+    const auto path = folder.Path() / "zentio.prom";
+    const auto oldMask = ::umask(077);
+    std::string error;
+    auto output = reader::TextfileOutput::Start(path.string(), error);
+    ::umask(oldMask);
+    ASSERT_TRUE(output) << error;
+    EXPECT_EQ(ReadWhole(path), reader::FormatExposition(reader::MetricsSnapshot {}));
+    struct stat status { };
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+TEST(Textfile, FollowsReportsAndRemovalsReplacingTheFileWhole)
+{
+    const TemporaryFolder folder;
+    const auto path = folder.Path() / "zentio.prom";
+    std::string error;
+    auto output = reader::TextfileOutput::Start(path.string(), error);
+    ASSERT_TRUE(output) << error;
+    struct stat before { };
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    const auto device = Thermometer();
+    output->DeviceArrived(device);
+    output->Report(device, ReadingOf(295, 1));
+    ASSERT_TRUE(WaitForFileHolding(path, "zentio_thermo_temperature_celsius{", 10s)) << ReadWhole(path);
+    const auto text = ReadWhole(path);
+    EXPECT_NE(text.find("\"} 23\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nzentio_thermo_correction_celsius 1\n"), std::string::npos) << text;
+    // Replaced by a rename, so a reader of the file never sees half of it.
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+
+    output->DeviceRemoved(device);
+    output->Flush();
+    EXPECT_EQ(ReadWhole(path).find("16c0_05df_1-2"), std::string::npos) << ReadWhole(path);
+}
+
+TEST(Textfile, FlushWritesTheLatestReadingAtOnce)
+{
+    const TemporaryFolder folder;
+    const auto path = folder.Path() / "zentio.prom";
+    std::string error;
+    auto output = reader::TextfileOutput::Start(path.string(), error);
+    ASSERT_TRUE(output) << error;
+    const auto device = Thermometer();
+    for (const std::uint32_t kelvins : { 290u, 291u, 292u, 310u })
+        output->Report(device, ReadingOf(kelvins));
+    output->Flush();
+    const auto text = ReadWhole(path);
+    EXPECT_NE(text.find("zentio_thermo_kelvins{"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"} 310\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"} 4\n"), std::string::npos) << text;
+}
+
+TEST(Textfile, LeavesNoTemporaryFileAndNoneEndsInProm)
+{
+    const TemporaryFolder folder;
+    const auto path = folder.Path() / "zentio.prom";
+    EXPECT_FALSE(reader::TemporaryNameFor(path.string()).ends_with(".prom"));
+    EXPECT_EQ(fs::path(reader::TemporaryNameFor(path.string())).parent_path(), folder.Path());
+    {
+        std::string error;
+        auto output = reader::TextfileOutput::Start(path.string(), error);
+        ASSERT_TRUE(output) << error;
+        output->Report(Thermometer(), ReadingOf(300));
+        output->Flush();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "zentio.prom" });
+}
+
+struct UnwritableRow {
+    const char* name;
+    // Made inside the test's folder before the start.
+    const char* setUp;
+    const char* path;
+    const char* errorPart;
+};
+
+class UnwritableTextfile : public testing::TestWithParam<UnwritableRow> { };
+
+TEST_P(UnwritableTextfile, IsAnErrorAtStart)
+{
+    const TemporaryFolder folder;
+    const auto& row = GetParam();
+    const std::string setUp = row.setUp;
+    if (setUp == "file")
+        std::ofstream(folder.Path() / "plain") << "x";
+    else if (setUp == "folder")
+        fs::create_directory(folder.Path() / "zentio.prom");
+    else if (setUp == "read-only folder") {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "root writes into a read-only folder";
+        fs::create_directory(folder.Path() / "locked");
+        fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    std::string path = row.path;
+    if (path.rfind("/proc", 0) != 0)
+        path = (folder.Path() / path).string();
+    std::string error;
+    auto output = reader::TextfileOutput::Start(path, error);
+    EXPECT_FALSE(output);
+    EXPECT_NE(error.find("cannot write the textfile " + path), std::string::npos) << error;
+    EXPECT_NE(error.find(row.errorPart), std::string::npos) << error;
+    if (setUp == "read-only folder")
+        fs::permissions(folder.Path() / "locked", fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnwritableTextfile,
+    testing::Values(UnwritableRow { "MissingFolder", "", "missing/zentio.prom", "No such file or directory" },
+        UnwritableRow { "ParentIsAFile", "file", "plain/zentio.prom", "Not a directory" },
+        UnwritableRow { "PathIsAFolder", "folder", "zentio.prom", "rename to" },
+        UnwritableRow { "ReadOnlyFolder", "read-only folder", "locked/zentio.prom", "Permission denied" },
+        UnwritableRow { "KernelFileSystem", "", "/proc/zentio.prom", "open /proc/zentio.prom." }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --- The /metrics server.
+
+TEST(MetricsServer, ServesTheExpositionOfTheLatestReports)
+{
+    std::string error;
+    auto server = reader::MetricsServer::Start(Loopback(FreeLoopbackPort()), error);
+    ASSERT_TRUE(server) << error;
+    const auto first = Thermometer("16c0_05df_A");
+    const auto second = Thermometer("16c0_05df_B");
+    server->DeviceArrived(first);
+    server->Report(first, ReadingOf(296));
+    server->Report(second, ReadingOf(300, -1));
+    server->DeviceRemoved(first);
+
+    httplib::Client client("127.0.0.1", server->Port());
+    client.set_connection_timeout(5s);
+    client.set_read_timeout(5s);
+    const auto response = client.Get("/metrics");
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->get_header_value("Content-Type"), reader::kExpositionContentType);
+    EXPECT_EQ(response->body.find("16c0_05df_A"), std::string::npos) << response->body;
+    EXPECT_NE(response->body.find("node=\"16c0_05df_B\""), std::string::npos) << response->body;
+    EXPECT_NE(response->body.find("\"} 26\n"), std::string::npos) << response->body;
+    EXPECT_NE(response->body.find("\nzentio_thermo_correction_celsius -1\n"), std::string::npos);
+
+    const auto missing = client.Get("/other");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST(MetricsServer, ServesOnTheIpv6Loopback)
+{
+    const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool available = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const auto port = ntohs(address.sin6_port);
+    ::close(probe);
+    if (!available)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    std::string error;
+    auto server = reader::MetricsServer::Start({ "::1", port, true }, error);
+    ASSERT_TRUE(server) << error;
+    server->Report(Thermometer(), ReadingOf(280));
+    httplib::Client client("::1", port);
+    client.set_address_family(AF_INET6);
+    client.set_connection_timeout(5s);
+    client.set_read_timeout(5s);
+    const auto response = client.Get("/metrics");
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_NE(response->body.find("\"} 7\n"), std::string::npos) << response->body;
+}
+
+TEST(MetricsServer, ManyRequestsAtOnceWhileReportsComeAllGetWholeExpositions)
+{
+    std::string error;
+    auto server = reader::MetricsServer::Start(Loopback(FreeLoopbackPort()), error);
+    ASSERT_TRUE(server) << error;
+    const auto device = Thermometer();
+    server->Report(device, ReadingOf(290));
+    std::atomic<int> finished = 0;
+    std::vector<std::thread> scrapers;
+    std::atomic<int> whole = 0;
+    for (int i = 0; i < 4; ++i)
+        scrapers.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server->Port());
+            client.set_connection_timeout(5s);
+            client.set_read_timeout(5s);
+            for (int request = 0; request < 25; ++request) {
+                const auto response = client.Get("/metrics");
+                if (response && response->status == 200 && response->body.ends_with("zentio_thermo_correction_celsius 0\n"))
+                    ++whole;
+            }
+            ++finished;
+        });
+    // Reports on this thread for as long as the scrapers run.
+    for (std::uint32_t kelvins = 0; finished < 4; ++kelvins)
+        server->Report(device, ReadingOf(273 + kelvins % 50));
+    for (auto& scraper : scrapers)
+        scraper.join();
+    EXPECT_EQ(whole, 100);
+}
+
+struct ListenFailureRow {
+    const char* name;
+    const char* errorPart;
+};
+
+class MetricsServerListenFailure : public testing::TestWithParam<ListenFailureRow> { };
+
+TEST_P(MetricsServerListenFailure, IsAClearError)
+{
+    const std::string name = GetParam().name;
+    const auto port = FreeLoopbackPort();
+    std::optional<PortHolder> holder;
+    std::unique_ptr<reader::MetricsServer> first;
+    reader::ListenAddress address = Loopback(port);
+    std::string error;
+    if (name == "PortHeldByAnotherProgram") {
+        holder.emplace(port);
+        ASSERT_TRUE(holder->Bound());
+    } else if (name == "PortHeldByAnotherReader") {
+        // Two readers must not share a port (as SO_REUSEPORT would let them), each taking half the scrapes.
+        first = reader::MetricsServer::Start(address, error);
+        ASSERT_TRUE(first) << error;
+    } else if (name == "PrivilegedPort") {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "root may listen below 1024";
+        address.port = 1;
+    } else if (name == "AddressNotOnThisMachine") {
+        // TEST-NET-1: documentation only, never a local address.
+        address.host = "192.0.2.1";
+    }
+    auto server = reader::MetricsServer::Start(address, error);
+    EXPECT_FALSE(server);
+    EXPECT_NE(error.find("cannot listen on " + reader::DescribeListenAddress(address) + ": "), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(GetParam().errorPart), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MetricsServerListenFailure,
+    testing::Values(ListenFailureRow { "PortHeldByAnotherProgram", "already in use" },
+        ListenFailureRow { "PortHeldByAnotherReader", "already in use" },
+        ListenFailureRow { "PrivilegedPort", "not allowed" },
+        ListenFailureRow { "AddressNotOnThisMachine", "no such address on this machine" }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
