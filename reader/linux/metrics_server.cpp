@@ -111,6 +111,10 @@ std::unique_ptr<MetricsServer> MetricsServer::Start(const ListenAddress& address
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     server.set_address_family(address.ipv6 ? AF_INET6 : AF_INET);
+    // The response goes out as a header write and a body write: with Nagle's
+    // algorithm the body waits for the client's delayed ACK of the header,
+    // 20 to 40 ms on a kept-alive connection.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(kConnectionTimeout.count());
     server.set_read_timeout(kConnectionTimeout);
     server.set_write_timeout(kConnectionTimeout);

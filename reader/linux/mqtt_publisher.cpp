@@ -72,7 +72,7 @@ struct MqttPublisher::State {
     Clock::time_point nextAttempt {};
     std::chrono::seconds retry = kFirstRetry;
     Clock::time_point lastOutgoing {};
-    bool announceAll = false;
+    bool greetingPending = false;
     std::string toldProblem;
 
     void Wake()
@@ -114,6 +114,15 @@ struct MqttPublisher::State {
             SetProblem(std::string("the broker refused the connection: ") + mosquitto_connack_string(code));
             return;
         }
+        // NOTE: the greeting goes out from the loop, not from here: publishing
+        // inside libmosquitto's callback takes its locks in another order.
+        greetingPending = true;
+    }
+
+    // The connection has been accepted: say so and take up every device again.
+    void Greet()
+    {
+        greetingPending = false;
         retry = kFirstRetry;
         toldProblem.clear();
         {
@@ -317,6 +326,8 @@ struct MqttPublisher::State {
             int code = MOSQ_ERR_SUCCESS;
             if (count == 2 && (descriptors[1].revents & (POLLIN | POLLERR | POLLHUP)))
                 code = mosquitto_loop_read(client, 1);
+            if (code == MOSQ_ERR_SUCCESS && greetingPending)
+                Greet();
             if (code == MOSQ_ERR_SUCCESS && count == 2 && (descriptors[1].revents & POLLOUT))
                 code = mosquitto_loop_write(client, 1);
             if (code == MOSQ_ERR_SUCCESS) {

@@ -9,8 +9,10 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -356,6 +358,23 @@ TEST(Mosquitto, DeliversReadingsAvailabilityAndDiscoveryAlsoAfterARestart)
     EXPECT_TRUE(recorder.WaitForPayload(kStatus, "offline", kDelivery));
 }
 
+// Run by the next test as a process of its own (this test program again):
+// connects to the broker the environment names, says so on stdout and waits to be killed.
+TEST(MosquittoChild, ConnectsAndWaits)
+{
+    const char* port = std::getenv("ZENTIO_TEST_MQTT_CHILD_PORT");
+    if (port == nullptr)
+        GTEST_SKIP() << "run by Mosquitto.LastWillTakesTheMachineOfflineWhenTheConnectionDies";
+    std::string error;
+    auto publisher
+        = reader::MqttPublisher::Start(SettingsFor(static_cast<std::uint16_t>(std::stoi(port))), error);
+    ASSERT_TRUE(publisher) << error;
+    ASSERT_TRUE(publisher->WaitForState(Connected, kDelivery));
+    std::puts("connected");
+    std::fflush(stdout);
+    ::pause();
+}
+
 TEST(Mosquitto, LastWillTakesTheMachineOfflineWhenTheConnectionDies)
 {
     REQUIRE_TOOL("mosquitto");
@@ -366,21 +385,17 @@ TEST(Mosquitto, LastWillTakesTheMachineOfflineWhenTheConnectionDies)
     MqttRecorder recorder(broker.Port());
     ASSERT_TRUE(recorder.WaitUntilSubscribed(kDelivery));
 
-    // A child process publishes and is killed, so no goodbye is sent: the broker sends the will.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::string childError;
-        auto publisher = reader::MqttPublisher::Start(SettingsFor(broker.Port()), childError);
-        if (publisher && publisher->WaitForState(Connected, kDelivery))
-            ::pause();
-        ::_exit(1);
-    }
-    EXPECT_TRUE(recorder.WaitForPayload(kStatus, "online", kDelivery));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(recorder.WaitForPayload(kStatus, "offline", kDelivery));
+    // The child is killed, so it sends no goodbye: the broker sends the will.
+    auto launch = ToolLaunch({ "/proc/self/exe", "--gtest_filter=MosquittoChild.ConnectsAndWaits" });
+    launch.arguments.front() = std::filesystem::read_symlink("/proc/self/exe").string();
+    launch.environment.push_back("ZENTIO_TEST_MQTT_CHILD_PORT=" + std::to_string(broker.Port()));
+    auto started = ChildProcess::Start(launch);
+    ASSERT_TRUE(started) << started.Error().Describe();
+    auto child = std::move(started).Value();
+    EXPECT_TRUE(recorder.WaitForPayload(kStatus, "online", kDelivery)) << child.Output();
+    child.Signal(SIGKILL);
+    EXPECT_TRUE(child.WaitForExit(kDelivery));
+    EXPECT_TRUE(recorder.WaitForPayload(kStatus, "offline", kDelivery)) << child.Output();
 }
 
 struct BrokerProblemRow {
