@@ -47,11 +47,11 @@ std::uint16_t FreeLoopbackPort()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     ::close(sock);
-    return ntohs(address.sin_port);
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 void BM_FormatExposition(benchmark::State& state)
@@ -124,7 +124,8 @@ BENCHMARK(BM_MetricsReport);
 // and a write.
 void BM_IdleWakeups(benchmark::State& state)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("zentio-export-bench-" + std::to_string(::getpid()));
+    const auto folder
+        = std::filesystem::temp_directory_path() / ("zentio-export-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     for (auto _ : state) {
         std::string error;

@@ -6,7 +6,8 @@
 
 namespace reader {
 
-std::vector<std::unique_ptr<ReadingOutput>> MakeExportOutputs(const ExportOptions& options, std::string& error)
+std::vector<std::unique_ptr<ReadingOutput>> MakeExportOutputs(
+    const ExportOptions& options, std::string& error)
 {
     std::vector<std::unique_ptr<ReadingOutput>> outputs;
     const auto fail = [&](const std::string& message) {

@@ -6,54 +6,57 @@ namespace reader {
 
 namespace {
 
-    bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-    // Four decimal parts of at most three digits, each up to 255.
-    bool IsIpv4Literal(std::string_view text)
-    {
-        int parts = 0;
-        while (true) {
-            std::size_t digits = 0;
-            int value = 0;
-            while (digits < text.size() && IsDigit(text[digits])) {
-                value = value * 10 + (text[digits] - '0');
-                ++digits;
-                if (digits > 3)
-                    return false;
-            }
-            if (digits == 0 || value > 255)
+// Four decimal parts of at most three digits, each up to 255.
+bool IsIpv4Literal(std::string_view text)
+{
+    int parts = 0;
+    while (true) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < text.size() && IsDigit(text[digits])) {
+            value = value * 10 + (text[digits] - '0');
+            ++digits;
+            if (digits > 3)
                 return false;
-            ++parts;
-            text.remove_prefix(digits);
-            if (text.empty())
-                return parts == 4;
-            if (text.front() != '.' || parts == 4)
-                return false;
-            text.remove_prefix(1);
         }
+        if (digits == 0 || value > 255)
+            return false;
+        ++parts;
+        text.remove_prefix(digits);
+        if (text.empty())
+            return parts == 4;
+        if (text.front() != '.' || parts == 4)
+            return false;
+        text.remove_prefix(1);
     }
+}
 
-    // The characters an IPv6 literal is made of (an embedded IPv4 part
-    // included); the socket's own parser decides the rest.
-    bool MayBeIpv6Literal(std::string_view text)
-    {
-        return !text.empty() && text.find(':') != std::string_view::npos
-            && std::all_of(text.begin(), text.end(), [](char c) {
-                   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
-               });
-    }
+// The characters an IPv6 literal is made of (an embedded IPv4 part
+// included); the socket's own parser decides the rest.
+bool MayBeIpv6Literal(std::string_view text)
+{
+    return !text.empty() && text.find(':') != std::string_view::npos
+        && std::all_of(text.begin(), text.end(), [](char c) {
+               return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+           });
+}
 
-    std::optional<std::uint16_t> ParsePort(std::string_view text)
-    {
-        if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), IsDigit))
-            return std::nullopt;
-        unsigned value = 0;
-        for (const char c : text)
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value == 0 || value > 65535)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(value);
-    }
+std::optional<std::uint16_t> ParsePort(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), IsDigit))
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text)
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 
 } // namespace
 
@@ -93,7 +96,8 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
             return std::nullopt;
         }
         if (!IsIpv4Literal(host)) {
-            error = quoted + ": expected a numeric address and port, as 127.0.0.1:PORT, 0.0.0.0:PORT or [::1]:PORT";
+            error = quoted
+                + ": expected a numeric address and port, as 127.0.0.1:PORT, 0.0.0.0:PORT or [::1]:PORT";
             return std::nullopt;
         }
         address.host = std::string(host);

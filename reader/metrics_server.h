@@ -15,7 +15,8 @@ class MetricsServer final : public ReadingOutput {
 public:
     // Listening when it returns; empty, with `error` saying why (the address
     // in use, a port that needs privileges, no such local address), otherwise.
-    [[nodiscard]] static std::unique_ptr<MetricsServer> Start(const ListenAddress& address, std::string& error);
+    [[nodiscard]] static std::unique_ptr<MetricsServer> Start(
+        const ListenAddress& address, std::string& error);
 
     ~MetricsServer() override;
 

@@ -42,7 +42,8 @@ class MqttPublisher final : public ReadingOutput {
 public:
     // Starts the thread; a broker that cannot be reached yet is no error (it
     // is tried again and the problem told on stderr).
-    [[nodiscard]] static std::unique_ptr<MqttPublisher> Start(const MqttSettings& settings, std::string& error);
+    [[nodiscard]] static std::unique_ptr<MqttPublisher> Start(
+        const MqttSettings& settings, std::string& error);
 
     // Sends the devices' "offline" and the machine's, and disconnects.
     ~MqttPublisher() override;
@@ -55,8 +56,8 @@ public:
 
     [[nodiscard]] MqttConnectionState ConnectionState() const;
     // Waits until the state satisfies `condition`; false when the timeout passed first.
-    [[nodiscard]] bool WaitForState(
-        const std::function<bool(const MqttConnectionState&)>& condition, std::chrono::milliseconds timeout) const;
+    [[nodiscard]] bool WaitForState(const std::function<bool(const MqttConnectionState&)>& condition,
+        std::chrono::milliseconds timeout) const;
 
     struct State;
 

@@ -23,7 +23,8 @@ void MetricsSnapshot::DeviceRemoved(const DeviceIdentity& device)
 void MetricsSnapshot::Report(const DeviceIdentity& device, const Reading& reading)
 {
     auto& series = m_devices[device.device];
-    // NOTE: the identity is copied only when a series starts: a report costs a lookup, not a copy of the texts.
+    // NOTE: the identity is copied only when a series starts: a report costs a lookup, not a copy of the
+    // texts.
     if (series.identity.device.empty())
         series.identity = device;
     ++series.reports;
@@ -60,87 +61,87 @@ std::string EscapeLabelValue(std::string_view value)
 
 namespace {
 
-    struct Family {
-        std::string_view name;
-        std::string_view type;
-        std::string_view help;
-    };
+struct Family {
+    std::string_view name;
+    std::string_view type;
+    std::string_view help;
+};
 
-    constexpr Family kTemperature { "zentio_thermo_temperature_celsius", "gauge",
-        "Latest reading of the thermometer in degrees Celsius, correction included." };
-    constexpr Family kKelvins { "zentio_thermo_kelvins", "gauge",
-        "Latest raw value of the thermometer's report in kelvins." };
-    constexpr Family kReports { "zentio_thermo_reports_total", "counter",
-        "Input reports read from the thermometer since it arrived." };
-    constexpr Family kLastReport { "zentio_thermo_last_report_timestamp_seconds", "gauge",
-        "When the latest report was read, in seconds since the Unix epoch." };
-    constexpr Family kCorrection { "zentio_thermo_correction_celsius", "gauge",
-        "Correction in degrees Celsius added to every reading." };
+constexpr Family kTemperature { "zentio_thermo_temperature_celsius", "gauge",
+    "Latest reading of the thermometer in degrees Celsius, correction included." };
+constexpr Family kKelvins { "zentio_thermo_kelvins", "gauge",
+    "Latest raw value of the thermometer's report in kelvins." };
+constexpr Family kReports { "zentio_thermo_reports_total", "counter",
+    "Input reports read from the thermometer since it arrived." };
+constexpr Family kLastReport { "zentio_thermo_last_report_timestamp_seconds", "gauge",
+    "When the latest report was read, in seconds since the Unix epoch." };
+constexpr Family kCorrection { "zentio_thermo_correction_celsius", "gauge",
+    "Correction in degrees Celsius added to every reading." };
 
-    void AppendHeader(std::string& out, const Family& family)
-    {
-        out += "# HELP ";
-        out += family.name;
-        out += ' ';
-        out += family.help;
-        out += "\n# TYPE ";
-        out += family.name;
-        out += ' ';
-        out += family.type;
-        out += '\n';
-    }
+void AppendHeader(std::string& out, const Family& family)
+{
+    out += "# HELP ";
+    out += family.name;
+    out += ' ';
+    out += family.help;
+    out += "\n# TYPE ";
+    out += family.name;
+    out += ' ';
+    out += family.type;
+    out += '\n';
+}
 
-    std::string HexWord(std::uint16_t value)
-    {
-        std::array<char, 5> text {};
-        std::snprintf(text.data(), text.size(), "%04x", static_cast<unsigned>(value));
-        return text.data();
-    }
+std::string HexWord(std::uint16_t value)
+{
+    std::array<char, 5> text {};
+    std::snprintf(text.data(), text.size(), "%04x", static_cast<unsigned>(value));
+    return text.data();
+}
 
-    void AppendLabel(std::string& out, std::string_view name, std::string_view value, bool first = false)
-    {
-        if (!first)
-            out += ',';
-        out += name;
-        out += "=\"";
-        out += EscapeLabelValue(value);
-        out += '"';
-    }
+void AppendLabel(std::string& out, std::string_view name, std::string_view value, bool first = false)
+{
+    if (!first)
+        out += ',';
+    out += name;
+    out += "=\"";
+    out += EscapeLabelValue(value);
+    out += '"';
+}
 
-    // "{device=...,...}" for one device, made once per exposition.
-    std::string LabelSet(const DeviceIdentity& identity)
-    {
-        std::string labels = "{";
-        AppendLabel(labels, "device", identity.device, true);
-        AppendLabel(labels, "node", identity.node);
-        AppendLabel(labels, "vendor_id", HexWord(identity.vendorId));
-        AppendLabel(labels, "product_id", HexWord(identity.productId));
-        AppendLabel(labels, "product", identity.product);
-        AppendLabel(labels, "serial", identity.serial);
-        if (!identity.label.empty())
-            AppendLabel(labels, "label", identity.label);
-        labels += '}';
-        return labels;
-    }
+// "{device=...,...}" for one device, made once per exposition.
+std::string LabelSet(const DeviceIdentity& identity)
+{
+    std::string labels = "{";
+    AppendLabel(labels, "device", identity.device, true);
+    AppendLabel(labels, "node", identity.node);
+    AppendLabel(labels, "vendor_id", HexWord(identity.vendorId));
+    AppendLabel(labels, "product_id", HexWord(identity.productId));
+    AppendLabel(labels, "product", identity.product);
+    AppendLabel(labels, "serial", identity.serial);
+    if (!identity.label.empty())
+        AppendLabel(labels, "label", identity.label);
+    labels += '}';
+    return labels;
+}
 
-    void AppendSample(std::string& out, std::string_view name, const std::string& labels, std::string_view value)
-    {
-        out += name;
-        out += labels;
-        out += ' ';
-        out += value;
-        out += '\n';
-    }
+void AppendSample(std::string& out, std::string_view name, const std::string& labels, std::string_view value)
+{
+    out += name;
+    out += labels;
+    out += ' ';
+    out += value;
+    out += '\n';
+}
 
-    std::string SecondsText(std::chrono::system_clock::time_point time)
-    {
-        const auto milliseconds
-            = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-        std::array<char, 32> text {};
-        // Milliseconds as a double: exact to the last digit for dates of the next 200 000 years.
-        std::snprintf(text.data(), text.size(), "%.3f", static_cast<double>(milliseconds) / 1000.0);
-        return text.data();
-    }
+std::string SecondsText(std::chrono::system_clock::time_point time)
+{
+    const auto milliseconds
+        = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    std::array<char, 32> text {};
+    // Milliseconds as a double: exact to the last digit for dates of the next 200 000 years.
+    std::snprintf(text.data(), text.size(), "%.3f", static_cast<double>(milliseconds) / 1000.0);
+    return text.data();
+}
 
 } // namespace
 

@@ -13,7 +13,7 @@ namespace reader {
 
 namespace {
 
-    constexpr std::chrono::seconds kLeastInterval { 1 };
+constexpr std::chrono::seconds kLeastInterval { 1 };
 
 } // namespace
 

@@ -17,63 +17,63 @@ namespace reader {
 
 namespace {
 
-    // Enough for a scraper or two and a person's browser; each holds a
-    // thread while its connection is kept alive.
-    constexpr std::size_t kWorkerThreads = 4;
-    constexpr std::chrono::seconds kConnectionTimeout { 5 };
+// Enough for a scraper or two and a person's browser; each holds a
+// thread while its connection is kept alive.
+constexpr std::size_t kWorkerThreads = 4;
+constexpr std::chrono::seconds kConnectionTimeout { 5 };
 
-    // Why the address cannot be bound, found with a socket of our own: the
-    // HTTP library tells only that it failed.
-    std::string BindFailure(const ListenAddress& address)
-    {
-        const int family = address.ipv6 ? AF_INET6 : AF_INET;
-        const int sock = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (sock < 0)
-            return platform::SystemError::FromErrno("socket").Describe();
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_storage storage {};
-        socklen_t length = 0;
-        bool parsed = false;
-        if (address.ipv6) {
-            auto& ipv6 = reinterpret_cast<sockaddr_in6&>(storage);
-            ipv6.sin6_family = AF_INET6;
-            ipv6.sin6_port = htons(address.port);
-            parsed = ::inet_pton(AF_INET6, address.host.c_str(), &ipv6.sin6_addr) == 1;
-            length = sizeof ipv6;
-        } else {
-            auto& ipv4 = reinterpret_cast<sockaddr_in&>(storage);
-            ipv4.sin_family = AF_INET;
-            ipv4.sin_port = htons(address.port);
-            parsed = ::inet_pton(AF_INET, address.host.c_str(), &ipv4.sin_addr) == 1;
-            length = sizeof ipv4;
-        }
-        std::string why;
-        if (!parsed) {
-            why = "not a numeric address";
-        } else if (::bind(sock, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
-            const int code = errno;
-            switch (code) {
-            case EADDRINUSE:
-                why = "the address is already in use";
-                break;
-            case EACCES:
-                why = "not allowed (ports below 1024 need privileges)";
-                break;
-            case EADDRNOTAVAIL:
-                why = "no such address on this machine";
-                break;
-            default:
-                why = platform::SystemError { "bind", code }.Describe();
-            }
-        } else if (::listen(sock, 1) != 0) {
-            why = platform::SystemError::FromErrno("listen").Describe();
-        } else {
-            why = "the HTTP server could not listen there";
-        }
-        ::close(sock);
-        return why;
+// Why the address cannot be bound, found with a socket of our own: the
+// HTTP library tells only that it failed.
+std::string BindFailure(const ListenAddress& address)
+{
+    const int family = address.ipv6 ? AF_INET6 : AF_INET;
+    const int sock = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return platform::SystemError::FromErrno("socket").Describe();
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+    bool parsed = false;
+    if (address.ipv6) {
+        auto& ipv6 = reinterpret_cast<sockaddr_in6&>(storage);
+        ipv6.sin6_family = AF_INET6;
+        ipv6.sin6_port = htons(address.port);
+        parsed = ::inet_pton(AF_INET6, address.host.c_str(), &ipv6.sin6_addr) == 1;
+        length = sizeof ipv6;
+    } else {
+        auto& ipv4 = reinterpret_cast<sockaddr_in&>(storage);
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(address.port);
+        parsed = ::inet_pton(AF_INET, address.host.c_str(), &ipv4.sin_addr) == 1;
+        length = sizeof ipv4;
     }
+    std::string why;
+    if (!parsed) {
+        why = "not a numeric address";
+    } else if (::bind(sock, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+        const int code = errno;
+        switch (code) {
+        case EADDRINUSE:
+            why = "the address is already in use";
+            break;
+        case EACCES:
+            why = "not allowed (ports below 1024 need privileges)";
+            break;
+        case EADDRNOTAVAIL:
+            why = "no such address on this machine";
+            break;
+        default:
+            why = platform::SystemError { "bind", code }.Describe();
+        }
+    } else if (::listen(sock, 1) != 0) {
+        why = platform::SystemError::FromErrno("listen").Describe();
+    } else {
+        why = "the HTTP server could not listen there";
+    }
+    ::close(sock);
+    return why;
+}
 
 } // namespace
 
@@ -123,7 +123,8 @@ std::unique_ptr<MetricsServer> MetricsServer::Start(const ListenAddress& address
         response.set_content(shared->Exposition(), std::string(kExpositionContentType));
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("zentio-thermo-read: the readings are at /metrics\n", "text/plain; charset=utf-8");
+        response.set_content(
+            "zentio-thermo-read: the readings are at /metrics\n", "text/plain; charset=utf-8");
     });
 
     if (!server.bind_to_port(address.host, address.port)) {

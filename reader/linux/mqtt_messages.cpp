@@ -9,32 +9,32 @@ namespace reader {
 
 namespace {
 
-    // Valid UTF-8 for the JSON text: each byte that starts no well-formed sequence becomes U+FFFD.
-    std::string ValidUtf8(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        while (!text.empty()) {
-            const auto sequence = platform::text::DecodeUtf8Front(text);
-            if (sequence.wellFormed)
-                out.append(text.substr(0, sequence.length));
-            else
-                platform::text::AppendUtf8(out, platform::text::kReplacementCharacter);
-            text.remove_prefix(sequence.length);
-        }
-        return out;
+// Valid UTF-8 for the JSON text: each byte that starts no well-formed sequence becomes U+FFFD.
+std::string ValidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto sequence = platform::text::DecodeUtf8Front(text);
+        if (sequence.wellFormed)
+            out.append(text.substr(0, sequence.length));
+        else
+            platform::text::AppendUtf8(out, platform::text::kReplacementCharacter);
+        text.remove_prefix(sequence.length);
     }
+    return out;
+}
 
-    std::string HexWord(std::uint16_t value)
-    {
-        constexpr std::string_view digits = "0123456789abcdef";
-        std::string text(4, '0');
-        for (int i = 3; i >= 0; --i) {
-            text[static_cast<std::size_t>(i)] = digits[value & 0xF];
-            value = static_cast<std::uint16_t>(value >> 4);
-        }
-        return text;
+std::string HexWord(std::uint16_t value)
+{
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = digits[value & 0xF];
+        value = static_cast<std::uint16_t>(value >> 4);
     }
+    return text;
+}
 
 } // namespace
 
@@ -90,7 +90,8 @@ std::string DiscoveryPayload(const MqttNames& names, const DeviceIdentity& devic
 {
     const auto id = "zentio_thermo_" + names.host + "_" + device.node;
     const auto product = ValidUtf8(device.product.empty() ? std::string("USB thermometer") : device.product);
-    const auto deviceName = device.label.empty() ? product + " (" + names.host + ")" : ValidUtf8(device.label);
+    const auto deviceName
+        = device.label.empty() ? product + " (" + names.host + ")" : ValidUtf8(device.label);
     nlohmann::json deviceObject = {
         { "identifiers", { id } },
         { "name", deviceName },
@@ -152,10 +153,11 @@ std::optional<BrokerAddress> ParseBrokerAddress(std::string_view text, std::stri
             hasPort = true;
         }
     }
-    const bool hostOk = !address.host.empty() && std::all_of(address.host.begin(), address.host.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
-            || c == ':' || c == '_';
-    });
+    const bool hostOk
+        = !address.host.empty() && std::all_of(address.host.begin(), address.host.end(), [](char c) {
+              return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                  || c == '-' || c == ':' || c == '_';
+          });
     if (!hostOk) {
         error = quoted + ": expected a broker's host name or address, as broker.lan or broker.lan:1883";
         return std::nullopt;

@@ -22,33 +22,33 @@ namespace reader {
 
 namespace {
 
-    using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-    constexpr std::chrono::seconds kLeastReadingInterval { 1 };
-    constexpr std::chrono::seconds kFirstRetry { 1 };
-    // How long the end waits for the last messages to leave.
-    constexpr std::chrono::seconds kGoodbyeTimeout { 2 };
-    constexpr int kQos = 1;
+constexpr std::chrono::seconds kLeastReadingInterval { 1 };
+constexpr std::chrono::seconds kFirstRetry { 1 };
+// How long the end waits for the last messages to leave.
+constexpr std::chrono::seconds kGoodbyeTimeout { 2 };
+constexpr int kQos = 1;
 
-    void InitialiseLibraryOnce()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { mosquitto_lib_init(); });
-    }
+void InitialiseLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
 
-    // What the reader has told of one device, for the thread to send.
-    struct DeviceEntry {
-        DeviceIdentity identity;
-        bool present = true;
-        std::optional<std::int64_t> latest;
-        // A reading not yet sent.
-        bool readingPending = false;
-        // Discovery and "online" not yet sent on this connection.
-        bool announcePending = true;
-        // Removed: "offline" not yet sent.
-        bool removalPending = false;
-        Clock::time_point lastReadingSent {};
-    };
+// What the reader has told of one device, for the thread to send.
+struct DeviceEntry {
+    DeviceIdentity identity;
+    bool present = true;
+    std::optional<std::int64_t> latest;
+    // A reading not yet sent.
+    bool readingPending = false;
+    // Discovery and "online" not yet sent on this connection.
+    bool announcePending = true;
+    // Removed: "offline" not yet sent.
+    bool removalPending = false;
+    Clock::time_point lastReadingSent {};
+};
 
 } // namespace
 
@@ -102,8 +102,8 @@ struct MqttPublisher::State {
 
     void Publish(const std::string& topic, const std::string& payload, bool retain = true)
     {
-        mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos,
-            retain);
+        mosquitto_publish(
+            client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain);
         lastOutgoing = Clock::now();
     }
 
@@ -210,7 +210,8 @@ struct MqttPublisher::State {
                 if (entry.readingPending) {
                     const auto due = entry.lastReadingSent + kLeastReadingInterval;
                     if (flushRequested || due <= now) {
-                        messages.push_back({ TemperatureTopic(settings.names, node), std::to_string(*entry.latest) });
+                        messages.push_back(
+                            { TemperatureTopic(settings.names, node), std::to_string(*entry.latest) });
                         entry.readingPending = false;
                         entry.lastReadingSent = now;
                     } else {
@@ -266,7 +267,8 @@ struct MqttPublisher::State {
             const auto deadline = Clock::now() + kGoodbyeTimeout;
             while (mosquitto_want_write(client) && Clock::now() < deadline) {
                 pollfd descriptor { mosquitto_socket(client), POLLOUT, 0 };
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                const auto left
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
                 if (::poll(&descriptor, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0)
                     break;
                 if (mosquitto_loop_write(client, 1) != MOSQ_ERR_SUCCESS)
@@ -301,18 +303,20 @@ struct MqttPublisher::State {
             nfds_t count = 1;
             const int sock = socketOpen ? mosquitto_socket(client) : -1;
             if (sock >= 0) {
-                descriptors[1] = { sock, static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)), 0 };
+                descriptors[1]
+                    = { sock, static_cast<short>(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)), 0 };
                 count = 2;
             }
             int timeout = -1;
             if (wakeAt) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
+                const auto left
+                    = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now()).count();
                 timeout = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
             }
             const int ready = ::poll(descriptors.data(), count, timeout);
             if (ready < 0 && errno != EINTR)
                 break;
-            if (descriptors[0].revents & POLLIN) {
+            if ((descriptors[0].revents & POLLIN) != 0) {
                 std::uint64_t value = 0;
                 [[maybe_unused]] const auto got = ::read(wakeDescriptor, &value, sizeof value);
                 const std::lock_guard lock(mutex);
@@ -324,11 +328,11 @@ struct MqttPublisher::State {
                 continue;
             }
             int code = MOSQ_ERR_SUCCESS;
-            if (count == 2 && (descriptors[1].revents & (POLLIN | POLLERR | POLLHUP)))
+            if (count == 2 && (descriptors[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
                 code = mosquitto_loop_read(client, 1);
             if (code == MOSQ_ERR_SUCCESS && greetingPending)
                 Greet();
-            if (code == MOSQ_ERR_SUCCESS && count == 2 && (descriptors[1].revents & POLLOUT))
+            if (code == MOSQ_ERR_SUCCESS && count == 2 && (descriptors[1].revents & POLLOUT) != 0)
                 code = mosquitto_loop_write(client, 1);
             if (code == MOSQ_ERR_SUCCESS) {
                 code = mosquitto_loop_misc(client);
@@ -336,8 +340,9 @@ struct MqttPublisher::State {
                     lastOutgoing = Clock::now();
             }
             if (code != MOSQ_ERR_SUCCESS) {
-                const auto why = code == MOSQ_ERR_ERRNO ? platform::SystemError::FromErrno("connection").Describe()
-                                                        : std::string(mosquitto_strerror(code));
+                const auto why = code == MOSQ_ERR_ERRNO
+                    ? platform::SystemError::FromErrno("connection").Describe()
+                    : std::string(mosquitto_strerror(code));
                 // A refusal has already said why.
                 const bool refused = !toldProblem.empty() && toldProblem.rfind("the broker refused", 0) == 0;
                 CloseConnection(refused ? toldProblem : "connection lost: " + why);
@@ -380,9 +385,8 @@ std::unique_ptr<MqttPublisher> MqttPublisher::Start(const MqttSettings& settings
     if (!settings.user.empty())
         mosquitto_username_pw_set(
             client, settings.user.c_str(), settings.password.empty() ? nullptr : settings.password.c_str());
-    mosquitto_connect_callback_set(client, [](mosquitto*, void* self, int code) {
-        static_cast<State*>(self)->OnConnect(code);
-    });
+    mosquitto_connect_callback_set(
+        client, [](mosquitto*, void* self, int code) { static_cast<State*>(self)->OnConnect(code); });
     mosquitto_message_callback_set(client, [](mosquitto*, void* self, const mosquitto_message* message) {
         if (message != nullptr)
             static_cast<State*>(self)->OnMessage(*message);

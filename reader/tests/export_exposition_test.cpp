@@ -1,17 +1,16 @@
 #include "reader/metrics_listen.h"
 #include "reader/prometheus_exposition.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-reader::DeviceIdentity Thermometer(std::string device = "/sys/devices/pci0000:00/usb1/1-2/1-2:1.0",
-    std::string node = "16c0_05df_1-2")
+reader::DeviceIdentity Thermometer(
+    std::string device = "/sys/devices/pci0000:00/usb1/1-2/1-2:1.0", std::string node = "16c0_05df_1-2")
 {
     reader::DeviceIdentity identity;
     identity.device = std::move(device);
@@ -47,8 +46,7 @@ TEST_P(LabelEscape, GivesValidEscapedUtf8)
 
 INSTANTIATE_TEST_SUITE_P(Rows, LabelEscape,
     testing::Values(EscapeRow { "Plain", "Zentio thermometer", "Zentio thermometer" },
-        EscapeRow { "Empty", "", "" },
-        EscapeRow { "Quote", "The \"best\" one", "The \\\"best\\\" one" },
+        EscapeRow { "Empty", "", "" }, EscapeRow { "Quote", "The \"best\" one", "The \\\"best\\\" one" },
         EscapeRow { "Backslash", "C:\\dev\\", "C:\\\\dev\\\\" },
         EscapeRow { "LineFeed", "two\nlines", "two\\nlines" },
         // Only the three the format names are escaped; a tab or CR is a valid character of a value.
@@ -75,7 +73,8 @@ TEST(Exposition, NoDeviceGivesEveryFamilyHeaderAndNoSample)
         "# TYPE zentio_thermo_kelvins gauge\n"
         "# HELP zentio_thermo_reports_total Input reports read from the thermometer since it arrived.\n"
         "# TYPE zentio_thermo_reports_total counter\n"
-        "# HELP zentio_thermo_last_report_timestamp_seconds When the latest report was read, in seconds since "
+        "# HELP zentio_thermo_last_report_timestamp_seconds When the latest report was read, in seconds "
+        "since "
         "the Unix epoch.\n"
         "# TYPE zentio_thermo_last_report_timestamp_seconds gauge\n"
         "# HELP zentio_thermo_correction_celsius Correction in degrees Celsius added to every reading.\n"
@@ -89,8 +88,9 @@ TEST(Exposition, ReportedDeviceHasEverySeriesWithItsLabels)
     snapshot.DeviceArrived(device);
     snapshot.Report(device, ReadingOf(290, 0, 1'766'133'004'000));
     snapshot.Report(device, ReadingOf(295, 2, 1'766'133'005'123));
-    const std::string labels = "{device=\"/sys/devices/pci0000:00/usb1/1-2/1-2:1.0\",node=\"16c0_05df_1-2\","
-                               "vendor_id=\"16c0\",product_id=\"05df\",product=\"Zentio thermometer\",serial=\"\"}";
+    const std::string labels
+        = "{device=\"/sys/devices/pci0000:00/usb1/1-2/1-2:1.0\",node=\"16c0_05df_1-2\","
+          "vendor_id=\"16c0\",product_id=\"05df\",product=\"Zentio thermometer\",serial=\"\"}";
     const auto text = reader::FormatExposition(snapshot);
     for (const auto& line : {
              "zentio_thermo_temperature_celsius" + labels + " 24\n",
@@ -150,7 +150,8 @@ TEST(Exposition, HostileProductTextsStayInsideTheirLabel)
     device.label = "Kitchen \"north\"";
     snapshot.Report(device, ReadingOf(290, 0, 1000));
     const auto text = reader::FormatExposition(snapshot);
-    EXPECT_NE(text.find("product=\"Evil\\\"} 1\\nzentio_thermo_kelvins 9\\\\\xEF\xBF\xBD\""), std::string::npos)
+    EXPECT_NE(
+        text.find("product=\"Evil\\\"} 1\\nzentio_thermo_kelvins 9\\\\\xEF\xBF\xBD\""), std::string::npos)
         << text;
     EXPECT_NE(text.find("serial=\"S\\nN\""), std::string::npos) << text;
     EXPECT_NE(text.find(",label=\"Kitchen \\\"north\\\"\"}"), std::string::npos) << text;

@@ -5,13 +5,12 @@
 #include "reader/prometheus_exposition.h"
 #include "reader/textfile_output.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,10 +32,10 @@ using reader::testing::WriteFile;
 constexpr auto kServerStart = 60s;
 constexpr auto kDelivery = 30s;
 
-#define REQUIRE_TOOL(name)                                                                                         \
-    do {                                                                                                           \
-        if (!ToolAvailable(name))                                                                                  \
-            GTEST_SKIP() << name << " is not installed (Debian package: " << PackageOf(name) << ")";               \
+#define REQUIRE_TOOL(name)                                                                                   \
+    do {                                                                                                     \
+        if (!ToolAvailable((name)))                                                                          \
+            GTEST_SKIP() << (name) << " is not installed (Debian package: " << PackageOf((name)) << ")";     \
     } while (false)
 
 const char* PackageOf(const std::string& tool)
@@ -94,15 +93,15 @@ std::optional<std::string> HttpGet(std::uint16_t port, const std::string& path)
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(5s);
     client.set_read_timeout(10s);
-    const auto response = client.Get(path.c_str());
+    const auto response = client.Get(path);
     if (!response || response->status != 200)
         return std::nullopt;
     return response->body;
 }
 
 // GETs the path again, 100 ms apart, until the body holds `wanted`; the last body.
-std::string HttpGetUntil(std::uint16_t port, const std::string& path, const std::string& wanted,
-    std::chrono::milliseconds timeout)
+std::string HttpGetUntil(
+    std::uint16_t port, const std::string& path, const std::string& wanted, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string body;
@@ -117,7 +116,8 @@ std::string HttpGetUntil(std::uint16_t port, const std::string& path, const std:
     return body;
 }
 
-std::optional<ChildProcess> StartServer(const std::vector<std::string>& arguments, std::uint16_t port, std::string& error)
+std::optional<ChildProcess> StartServer(
+    const std::vector<std::string>& arguments, std::uint16_t port, std::string& error)
 {
     auto started = ChildProcess::Start(ToolLaunch(arguments));
     if (!started) {
@@ -126,7 +126,8 @@ std::optional<ChildProcess> StartServer(const std::vector<std::string>& argument
     }
     auto child = std::move(started).Value();
     if (!WaitForListener(port, kServerStart)) {
-        error = arguments.front() + " did not listen on port " + std::to_string(port) + ":\n" + child.Output();
+        error
+            = arguments.front() + " did not listen on port " + std::to_string(port) + ":\n" + child.Output();
         return std::nullopt;
     }
     return child;
@@ -144,11 +145,12 @@ TEST(PromtoolCheckMetrics, AcceptsTheExpositionWithHostileTexts)
     snapshot.Report(HostileThermometer(), ReadingOf(250, -3));
     const auto path = folder.Path() / "exposition.txt";
     WriteFile(path, reader::FormatExposition(snapshot));
-    const auto outcome
-        = RunCommand(ToolLaunch({ "/bin/sh", "-c", "exec promtool check metrics < \"$0\"", path.string() }), kServerStart);
+    const auto outcome = RunCommand(
+        ToolLaunch({ "/bin/sh", "-c", "exec promtool check metrics < \"$0\"", path.string() }), kServerStart);
     // It parses (status 1 would be a parse error); the one finding of the linter (status 3) is
     // the raw value's name, zentio_thermo_kelvins, which its unit rule would have in the singular.
-    EXPECT_TRUE(outcome.exitStatus == 0 || outcome.exitStatus == 3) << outcome.output << "\n" << ReadWhole(path);
+    EXPECT_TRUE(outcome.exitStatus == 0 || outcome.exitStatus == 3) << outcome.output << "\n"
+                                                                    << ReadWhole(path);
     EXPECT_TRUE(outcome.output.empty()
         || outcome.output == "zentio_thermo_kelvins use base unit \"kelvin\" instead of \"kelvins\"\n")
         << outcome.output;
@@ -169,21 +171,25 @@ TEST(Prometheus, ScrapesListenAndItsQueryApiReturnsTheReading)
         "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
         "scrape_configs:\n  - job_name: zentio\n    static_configs:\n      - targets: ['127.0.0.1:"
             + std::to_string(server->Port()) + "']\n");
-    auto prometheus = StartServer({ "prometheus", "--config.file=" + (folder.Path() / "prometheus.yml").string(),
-                                      "--storage.tsdb.path=" + (folder.Path() / "data").string(),
-                                      "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort) },
-        prometheusPort, error);
+    auto prometheus
+        = StartServer({ "prometheus", "--config.file=" + (folder.Path() / "prometheus.yml").string(),
+                          "--storage.tsdb.path=" + (folder.Path() / "data").string(),
+                          "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort) },
+            prometheusPort, error);
     ASSERT_TRUE(prometheus) << error;
 
     const auto body = HttpGetUntil(prometheusPort,
-        "/api/v1/query?query=zentio_thermo_temperature_celsius%7Bnode%3D%2216c0_05df_1-2%22%7D", "\"24\"", kDelivery);
+        "/api/v1/query?query=zentio_thermo_temperature_celsius%7Bnode%3D%2216c0_05df_1-2%22%7D", "\"24\"",
+        kDelivery);
     EXPECT_NE(body.find("\"24\""), std::string::npos) << body << prometheus->Output();
     EXPECT_NE(body.find("\"product\":\"Zentio thermometer\""), std::string::npos) << body;
 
     // The hostile texts arrive whole, the invalid bytes as U+FFFD, and the scrape did not fail.
     const auto hostile = HttpGetUntil(prometheusPort,
         "/api/v1/query?query=zentio_thermo_kelvins%7Blabel%3D%22Kitchen%22%7D", "\"263\"", kDelivery);
-    EXPECT_NE(hostile.find(R"("product":"Quote\" back\\slash\nnew line )" "\xEF\xBF\xBD\xEF\xBF\xBD end\""), std::string::npos)
+    EXPECT_NE(hostile.find(R"("product":"Quote\" back\\slash\nnew line )"
+                           "\xEF\xBF\xBD\xEF\xBF\xBD end\""),
+        std::string::npos)
         << hostile;
     const auto up = HttpGetUntil(prometheusPort, "/api/v1/query?query=up", "\"1\"", kDelivery);
     EXPECT_NE(up.find("\"1\""), std::string::npos) << up;
@@ -201,10 +207,11 @@ TEST(NodeExporter, ServesTheTextfileSeries)
     output->Flush();
 
     const auto port = FreeLoopbackPort();
-    auto exporter = StartServer({ "prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
-                                    "--collector.textfile.directory=" + folder.Path().string(),
-                                    "--web.listen-address=127.0.0.1:" + std::to_string(port) },
-        port, error);
+    auto exporter
+        = StartServer({ "prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
+                          "--collector.textfile.directory=" + folder.Path().string(),
+                          "--web.listen-address=127.0.0.1:" + std::to_string(port) },
+            port, error);
     ASSERT_TRUE(exporter) << error;
     const auto body = HttpGetUntil(port, "/metrics", "zentio_thermo_temperature_celsius{", kDelivery);
     EXPECT_NE(body.find("zentio_thermo_temperature_celsius{device=\"/sys/devices/usb1/16c0_05df_1-2\""),
@@ -217,7 +224,8 @@ TEST(NodeExporter, ServesTheTextfileSeries)
     output->Report(Thermometer(), ReadingOf(300));
     output->Flush();
     // The exporter writes the labels in their alphabetical order.
-    const std::string wanted = "product=\"Zentio thermometer\",product_id=\"05df\",serial=\"\",vendor_id=\"16c0\"} 300\n";
+    const std::string wanted
+        = "product=\"Zentio thermometer\",product_id=\"05df\",serial=\"\",vendor_id=\"16c0\"} 300\n";
     const auto later = HttpGetUntil(port, "/metrics", wanted, kDelivery);
     EXPECT_NE(later.find(wanted), std::string::npos) << later;
 }
@@ -238,7 +246,8 @@ public:
         if (withPassword) {
             const auto passwords = folder / "passwords";
             WriteFile(passwords, "");
-            const auto made = RunCommand(ToolLaunch({ "mosquitto_passwd", "-b", passwords.string(), "reader", "right password" }));
+            const auto made = RunCommand(
+                ToolLaunch({ "mosquitto_passwd", "-b", passwords.string(), "reader", "right password" }));
             m_error = made.exitStatus == 0 ? "" : "mosquitto_passwd: " + made.output;
             config += "allow_anonymous false\npassword_file " + passwords.string() + "\n";
         } else {
@@ -253,7 +262,8 @@ public:
             error = m_error;
             return false;
         }
-        auto started = StartServer({ "mosquitto", "-c", (m_folder / "mosquitto.conf").string() }, m_port, error);
+        auto started
+            = StartServer({ "mosquitto", "-c", (m_folder / "mosquitto.conf").string() }, m_port, error);
         if (started)
             m_process.emplace(std::move(*started));
         return m_process.has_value();
@@ -328,7 +338,8 @@ TEST(Mosquitto, DeliversReadingsAvailabilityAndDiscoveryAlsoAfterARestart)
 
         // Home Assistant's start asks for the discovery again.
         recorder.Publish("homeassistant/status", "online");
-        EXPECT_TRUE(recorder.WaitForMessage(kDiscovery, kDelivery, 2)) << "no discovery after Home Assistant's birth";
+        EXPECT_TRUE(recorder.WaitForMessage(kDiscovery, kDelivery, 2))
+            << "no discovery after Home Assistant's birth";
 
         // Many reports in a moment: the latest arrives.
         for (std::uint32_t kelvins = 280; kelvins <= 300; ++kelvins)
@@ -341,8 +352,8 @@ TEST(Mosquitto, DeliversReadingsAvailabilityAndDiscoveryAlsoAfterARestart)
     ASSERT_TRUE(publisher->WaitForState([](const auto& state) { return !state.connected; }, kDelivery));
     publisher->Report(device, ReadingOf(301));
     ASSERT_TRUE(broker.Start(error)) << error;
-    ASSERT_TRUE(publisher->WaitForState([](const auto& state) { return state.connected && state.connections >= 2; },
-        kDelivery))
+    ASSERT_TRUE(publisher->WaitForState(
+        [](const auto& state) { return state.connected && state.connections >= 2; }, kDelivery))
         << publisher->ConnectionState().problem;
     MqttRecorder recorder(broker.Port());
     ASSERT_TRUE(recorder.WaitUntilSubscribed(kDelivery));
@@ -443,19 +454,22 @@ TEST_P(MosquittoAccess, DeliversOrTellsWhyWithoutBlockingTheReports)
         ASSERT_TRUE(publisher->WaitForState(Connected, kDelivery)) << publisher->ConnectionState().problem;
     } else {
         ASSERT_TRUE(publisher->WaitForState(
-            [&](const auto& state) { return state.problem.find(row.problemPart) != std::string::npos; }, kDelivery))
+            [&](const auto& state) { return state.problem.find(row.problemPart) != std::string::npos; },
+            kDelivery))
             << publisher->ConnectionState().problem;
         EXPECT_FALSE(publisher->ConnectionState().connected);
         if (row.brokerLate) {
             // The broker comes: the publisher finds it.
             ASSERT_TRUE(broker.Start(error)) << error;
-            ASSERT_TRUE(publisher->WaitForState(Connected, kDelivery)) << publisher->ConnectionState().problem;
+            ASSERT_TRUE(publisher->WaitForState(Connected, kDelivery))
+                << publisher->ConnectionState().problem;
         }
     }
     if (row.delivers) {
         MqttRecorder recorder(broker.Port());
         if (row.withPassword) {
-            // The recorder is anonymous, refused by this broker: the publisher's connection is what is checked.
+            // The recorder is anonymous, refused by this broker: the publisher's connection is what is
+            // checked.
             EXPECT_TRUE(publisher->ConnectionState().connected);
             return;
         }

@@ -1,20 +1,18 @@
+#include "export_test_support.h"
 #include "reader/metrics_server.h"
 #include "reader/prometheus_exposition.h"
 #include "reader/textfile_output.h"
 #include "reader/textfile_write.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using reader::testing::FreeLoopbackPort;
+using reader::testing::ReadWhole;
+using reader::testing::TemporaryFolder;
 
 reader::DeviceIdentity Thermometer(std::string node = "16c0_05df_1-2")
 {
@@ -46,37 +47,6 @@ reader::Reading ReadingOf(std::uint32_t kelvins, std::int32_t correction = 0)
     return reading;
 }
 
-// A folder of the test's own, removed with what is in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zentio-export-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    [[nodiscard]] const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Waits, on inotify, until the file at `path` holds `wanted`; false past the deadline.
 bool WaitForFileHolding(const fs::path& path, const std::string& wanted, std::chrono::milliseconds timeout)
 {
@@ -87,7 +57,8 @@ bool WaitForFileHolding(const fs::path& path, const std::string& wanted, std::ch
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool found = false;
     while (!(found = ReadWhole(path).find(wanted) != std::string::npos)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
             break;
         pollfd descriptor { watch, POLLIN, 0 };
@@ -98,20 +69,6 @@ bool WaitForFileHolding(const fs::path& path, const std::string& wanted, std::ch
     }
     ::close(watch);
     return found;
-}
-
-// A port of the loopback that nothing listened on a moment ago.
-std::uint16_t FreeLoopbackPort()
-{
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
 }
 
 // A socket that holds the port, listening, as another program would.
@@ -304,7 +261,8 @@ TEST(MetricsServer, ServesOnTheIpv6Loopback)
     sockaddr_in6 address {};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
-    const bool available = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool available
+        = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     socklen_t length = sizeof address;
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     const auto port = ntohs(address.sin6_port);
@@ -333,6 +291,7 @@ TEST(MetricsServer, ManyRequestsAtOnceWhileReportsComeAllGetWholeExpositions)
     server->Report(device, ReadingOf(290));
     std::atomic<int> finished = 0;
     std::vector<std::thread> scrapers;
+    scrapers.reserve(4);
     std::atomic<int> whole = 0;
     for (int i = 0; i < 4; ++i)
         scrapers.emplace_back([&] {
@@ -341,7 +300,8 @@ TEST(MetricsServer, ManyRequestsAtOnceWhileReportsComeAllGetWholeExpositions)
             client.set_read_timeout(5s);
             for (int request = 0; request < 25; ++request) {
                 const auto response = client.Get("/metrics");
-                if (response && response->status == 200 && response->body.ends_with("zentio_thermo_correction_celsius 0\n"))
+                if (response && response->status == 200
+                    && response->body.ends_with("zentio_thermo_correction_celsius 0\n"))
                     ++whole;
             }
             ++finished;
@@ -386,7 +346,8 @@ TEST_P(MetricsServerListenFailure, IsAClearError)
     }
     auto server = reader::MetricsServer::Start(address, error);
     EXPECT_FALSE(server);
-    EXPECT_NE(error.find("cannot listen on " + reader::DescribeListenAddress(address) + ": "), std::string::npos)
+    EXPECT_NE(
+        error.find("cannot listen on " + reader::DescribeListenAddress(address) + ": "), std::string::npos)
         << error;
     EXPECT_NE(error.find(GetParam().errorPart), std::string::npos) << error;
 }

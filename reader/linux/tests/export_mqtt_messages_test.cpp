@@ -25,9 +25,12 @@ TEST(MqttTopics, NameTheMachineAndTheNode)
 {
     const auto names = Names();
     EXPECT_EQ(reader::StatusTopic(names), "zentio-thermo/kitchen-pc/status");
-    EXPECT_EQ(reader::TemperatureTopic(names, "16c0_05df_1-2"), "zentio-thermo/kitchen-pc/16c0_05df_1-2/temperature");
-    EXPECT_EQ(reader::AvailabilityTopic(names, "16c0_05df_1-2"), "zentio-thermo/kitchen-pc/16c0_05df_1-2/availability");
-    EXPECT_EQ(reader::DiscoveryTopic(names, "16c0_05df_1-2"), "homeassistant/sensor/kitchen-pc_16c0_05df_1-2/temperature/config");
+    EXPECT_EQ(reader::TemperatureTopic(names, "16c0_05df_1-2"),
+        "zentio-thermo/kitchen-pc/16c0_05df_1-2/temperature");
+    EXPECT_EQ(reader::AvailabilityTopic(names, "16c0_05df_1-2"),
+        "zentio-thermo/kitchen-pc/16c0_05df_1-2/availability");
+    EXPECT_EQ(reader::DiscoveryTopic(names, "16c0_05df_1-2"),
+        "homeassistant/sensor/kitchen-pc_16c0_05df_1-2/temperature/config");
     EXPECT_EQ(reader::TemperatureTopic(Names("home/sensors"), "n"), "home/sensors/kitchen-pc/n/temperature");
 }
 
@@ -47,8 +50,7 @@ TEST_P(SafeLevel, KeepsOnlyTopicAndObjectIdCharacters)
 INSTANTIATE_TEST_SUITE_P(Rows, SafeLevel,
     testing::Values(LevelRow { "Plain", "kitchen-pc_2", "kitchen-pc_2" },
         LevelRow { "DomainName", "pc.example.org", "pc_example_org" },
-        LevelRow { "Wildcards", "a+b#c/d", "a_b_c_d" },
-        LevelRow { "NonAscii", "kühl", "k__hl" },
+        LevelRow { "Wildcards", "a+b#c/d", "a_b_c_d" }, LevelRow { "NonAscii", "kühl", "k__hl" },
         LevelRow { "Space", "my pc", "my_pc" }),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -68,14 +70,10 @@ TEST_P(TopicPrefix, IsAcceptedOrToldWhy)
 
 INSTANTIATE_TEST_SUITE_P(Rows, TopicPrefix,
     testing::Values(PrefixRow { "Default", "zentio-thermo", true },
-        PrefixRow { "TwoLevels", "home/thermo", true },
-        PrefixRow { "Unicode", "дом", true },
-        PrefixRow { "Empty", "", false },
-        PrefixRow { "Plus", "home/+", false },
-        PrefixRow { "Hash", "home/#", false },
-        PrefixRow { "LeadingSlash", "/home", false },
-        PrefixRow { "TrailingSlash", "home/", false },
-        PrefixRow { "EmptyLevel", "home//thermo", false },
+        PrefixRow { "TwoLevels", "home/thermo", true }, PrefixRow { "Unicode", "дом", true },
+        PrefixRow { "Empty", "", false }, PrefixRow { "Plus", "home/+", false },
+        PrefixRow { "Hash", "home/#", false }, PrefixRow { "LeadingSlash", "/home", false },
+        PrefixRow { "TrailingSlash", "home/", false }, PrefixRow { "EmptyLevel", "home//thermo", false },
         PrefixRow { "Nul", std::string("ho\0me", 5), false },
         PrefixRow { "InvalidUtf8", std::string("ho\xFFme"), false }),
     [](const auto& row) { return std::string(row.param.name); });
@@ -142,14 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, BrokerAddressText,
         BrokerRow { "Ipv4", "192.168.1.5:1884", true, "192.168.1.5", 1884 },
         BrokerRow { "Ipv6", "[::1]:1885", true, "::1", 1885 },
         BrokerRow { "Ipv6NoPort", "[fe80::1]", true, "fe80::1", 1883 },
-        BrokerRow { "Empty", "", false, "", 0 },
-        BrokerRow { "PortOnly", ":1883", false, "", 0 },
+        BrokerRow { "Empty", "", false, "", 0 }, BrokerRow { "PortOnly", ":1883", false, "", 0 },
         BrokerRow { "PortZero", "broker:0", false, "", 0 },
         BrokerRow { "PortTooLarge", "broker:70000", false, "", 0 },
         BrokerRow { "PortEmpty", "broker:", false, "", 0 },
         BrokerRow { "Ipv6NoBrackets", "::1", false, "", 0 },
-        BrokerRow { "Url", "mqtt://broker", false, "", 0 },
-        BrokerRow { "Space", "bro ker", false, "", 0 }),
+        BrokerRow { "Url", "mqtt://broker", false, "", 0 }, BrokerRow { "Space", "bro ker", false, "", 0 }),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -47,11 +47,11 @@ std::uint16_t FreeLoopbackPort()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     ::close(sock);
-    return ntohs(address.sin_port);
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 bool WaitForListener(std::uint16_t port, std::chrono::milliseconds timeout)
@@ -63,7 +63,8 @@ bool WaitForListener(std::uint16_t port, std::chrono::milliseconds timeout)
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool connected = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        const bool connected
+            = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         ::close(sock);
         if (connected)
             return true;
@@ -94,8 +95,8 @@ MqttRecorder::MqttRecorder(std::uint16_t port)
         {
             const std::lock_guard lock(recorder->m_mutex);
             auto& received = recorder->m_messages[message->topic];
-            received.payloads.emplace_back(static_cast<const char*>(message->payload),
-                static_cast<std::size_t>(message->payloadlen));
+            received.payloads.emplace_back(
+                static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
             received.retained.push_back(message->retain);
         }
         recorder->m_changed.notify_all();
@@ -129,7 +130,8 @@ std::optional<std::string> MqttRecorder::WaitForMessage(
     return m_messages[topic].payloads.back();
 }
 
-bool MqttRecorder::WaitForPayload(const std::string& topic, const std::string& payload, std::chrono::milliseconds timeout)
+bool MqttRecorder::WaitForPayload(
+    const std::string& topic, const std::string& payload, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] {
@@ -156,7 +158,8 @@ std::vector<std::string> MqttRecorder::Topics()
 
 void MqttRecorder::Publish(const std::string& topic, const std::string& payload, bool retain)
 {
-    mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    mosquitto_publish(
+        m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
 }
 
 } // namespace reader::testing
