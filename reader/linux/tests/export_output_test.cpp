@@ -1,4 +1,6 @@
 #include "export_test_support.h"
+#include "packaging/tests/child_process.h"
+#include "reader/exports.h"
 #include "reader/metrics_server.h"
 #include "reader/prometheus_exposition.h"
 #include "reader/textfile_output.h"
@@ -97,6 +99,23 @@ private:
 reader::ListenAddress Loopback(std::uint16_t port)
 {
     return { "127.0.0.1", port, false };
+}
+
+// Root passes every permission check: a row about permissions runs again in a
+// process of this test program as the user nobody. False when it did not run
+// there; `outcome` holds what it printed.
+bool RanAsNobody(std::string& outcome)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    packaging::testing::Launch launch;
+    launch.arguments = { fs::read_symlink("/proc/self/exe").string(),
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name() };
+    launch.environment = packaging::testing::ToolEnvironment();
+    launch.environment.emplace_back("TMPDIR=/tmp");
+    launch.account = packaging::testing::UnixAccount { 65534, 65534 };
+    const auto ran = packaging::testing::RunCommand(launch);
+    outcome = ran.output;
+    return ran.exitStatus == 0 && ran.output.find("[  PASSED  ] 1 test.") != std::string::npos;
 }
 
 // --- The textfile.
@@ -199,8 +218,11 @@ TEST_P(UnwritableTextfile, IsAnErrorAtStart)
     else if (setUp == "folder")
         fs::create_directory(folder.Path() / "zentio.prom");
     else if (setUp == "read-only folder") {
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "root writes into a read-only folder";
+        if (::geteuid() == 0) {
+            std::string outcome;
+            EXPECT_TRUE(RanAsNobody(outcome)) << outcome;
+            return;
+        }
         fs::create_directory(folder.Path() / "locked");
         fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     }
@@ -337,8 +359,14 @@ TEST_P(MetricsServerListenFailure, IsAClearError)
         first = reader::MetricsServer::Start(address, error);
         ASSERT_TRUE(first) << error;
     } else if (name == "PrivilegedPort") {
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "root may listen below 1024";
+        if (std::stoi("0" + ReadWhole("/proc/sys/net/ipv4/ip_unprivileged_port_start")) <= 1)
+            GTEST_SKIP()
+                << "this system lets every user listen on port 1 (net.ipv4.ip_unprivileged_port_start)";
+        if (::geteuid() == 0) {
+            std::string outcome;
+            EXPECT_TRUE(RanAsNobody(outcome)) << outcome;
+            return;
+        }
         address.port = 1;
     } else if (name == "AddressNotOnThisMachine") {
         // TEST-NET-1: documentation only, never a local address.
@@ -360,3 +388,102 @@ INSTANTIATE_TEST_SUITE_P(Rows, MetricsServerListenFailure,
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
+
+// --- The entry point the reader calls.
+
+struct BadExportRow {
+    const char* name;
+    reader::ExportOptions options;
+    const char* errorPart;
+};
+
+class ExportOptionsRefused : public testing::TestWithParam<BadExportRow> { };
+
+TEST_P(ExportOptionsRefused, GiveNoOutputAndOneLineSayingWhy)
+{
+    const TemporaryFolder folder;
+    auto options = GetParam().options;
+    // "@" stands for the test's folder, "#" for a port held by another program.
+    const auto fill = [&](std::string& text) {
+        if (const auto at = text.find('@'); at != std::string::npos)
+            text.replace(at, 1, folder.Path().string());
+    };
+    fill(options.textfile);
+    fill(options.mqttPasswordFile);
+    reader::testing::WriteFile(folder.Path() / "empty-password", "\n");
+    reader::testing::WriteFile(folder.Path() / "password", "secret\n");
+    std::optional<PortHolder> holder;
+    if (const auto hash = options.listen.find('#'); hash != std::string::npos) {
+        const auto port = FreeLoopbackPort();
+        holder.emplace(port);
+        options.listen.replace(hash, 1, std::to_string(port));
+    }
+    std::string error;
+    const auto outputs = reader::MakeExportOutputs(options, error);
+    EXPECT_TRUE(outputs.empty());
+    EXPECT_NE(error.find(GetParam().errorPart), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+reader::ExportOptions Listen(std::string listen)
+{
+    reader::ExportOptions options;
+    options.listen = std::move(listen);
+    return options;
+}
+
+reader::ExportOptions Textfile(std::string path)
+{
+    reader::ExportOptions options;
+    options.textfile = std::move(path);
+    return options;
+}
+
+reader::ExportOptions Mqtt(std::string host, std::string user = "", std::string passwordFile = "",
+    std::string prefix = "zentio-thermo")
+{
+    reader::ExportOptions options;
+    options.mqttHost = std::move(host);
+    options.mqttUser = std::move(user);
+    options.mqttPasswordFile = std::move(passwordFile);
+    options.mqttPrefix = std::move(prefix);
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExportOptionsRefused,
+    testing::Values(
+        BadExportRow { "ListenHostName", Listen("localhost:9999"), "--listen \"localhost:9999\"" },
+        BadExportRow { "ListenBadPort", Listen("127.0.0.1:99999"), "the port is a number from 1 to 65535" },
+        BadExportRow { "ListenPortInUse", Listen("127.0.0.1:#"), "already in use" },
+        BadExportRow {
+            "TextfileFolderMissing", Textfile("@/missing/zentio.prom"), "cannot write the textfile" },
+        BadExportRow { "MqttUrl", Mqtt("mqtt://broker"), "--mqtt \"mqtt://broker\"" },
+        BadExportRow { "MqttPasswordFileMissing", Mqtt("127.0.0.1", "reader", "@/none"),
+            "cannot read the MQTT password file" },
+        BadExportRow { "MqttPasswordFileEmpty", Mqtt("127.0.0.1", "reader", "@/empty-password"),
+            "holds no password on its first line" },
+        BadExportRow { "MqttPasswordWithoutUser", Mqtt("127.0.0.1", "", "@/password"), "needs a user name" },
+        BadExportRow { "MqttPrefixWildcard", Mqtt("127.0.0.1", "", "", "home/#"), "wildcard" },
+        BadExportRow { "MqttPrefixEmpty", Mqtt("127.0.0.1", "", "", ""), "the MQTT prefix is empty" }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ExportOptions, NothingAskedGivesNoOutputAndNoError)
+{
+    std::string error;
+    EXPECT_TRUE(reader::MakeExportOutputs({}, error).empty());
+    EXPECT_EQ(error, "");
+}
+
+TEST(ExportOptions, EveryOutputAskedGivesOneEach)
+{
+    const TemporaryFolder folder;
+    reader::ExportOptions options;
+    options.listen = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    options.textfile = (folder.Path() / "zentio.prom").string();
+    // No broker there: no error, the publisher tries again in the background.
+    options.mqttHost = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    std::string error;
+    const auto outputs = reader::MakeExportOutputs(options, error);
+    EXPECT_EQ(outputs.size(), 3u) << error;
+    EXPECT_TRUE(fs::exists(options.textfile));
+}
