@@ -19,7 +19,13 @@ std::string TemporaryNameFor(const std::string& path)
 std::string ReplaceFile(const std::string& path, std::string_view content)
 {
     const auto temporary = TemporaryNameFor(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // NOTE: a new file every time, never one found under the name: what a
+    // crash left there is removed first, and in a folder others can write to,
+    // a file or link of theirs under that name makes the write fail instead of
+    // sending our text into a file they chose.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        return platform::SystemError::FromErrno("unlink " + temporary).Describe();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return platform::SystemError::FromErrno("open " + temporary).Describe();
     std::string failure;

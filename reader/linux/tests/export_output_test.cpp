@@ -198,6 +198,28 @@ TEST(Textfile, LeavesNoTemporaryFileAndNoneEndsInProm)
     EXPECT_EQ(names, std::vector<std::string> { "zentio.prom" });
 }
 
+TEST(Textfile, WritesANewFileWhateverLiesUnderTheTemporaryName)
+{
+    const TemporaryFolder folder;
+    const auto path = folder.Path() / "zentio.prom";
+    const auto temporary = fs::path(reader::TemporaryNameFor(path.string()));
+    const auto victim = folder.Path() / "victim";
+    reader::testing::WriteFile(victim, "keep me\n");
+    // A link left under the temporary name: the text must not go through it.
+    fs::create_symlink(victim, temporary);
+    std::string error;
+    auto output = reader::TextfileOutput::Start(path.string(), error);
+    ASSERT_TRUE(output) << error;
+    EXPECT_EQ(ReadWhole(victim), "keep me\n");
+    EXPECT_FALSE(fs::is_symlink(path));
+    // A file a crash left there: replaced too.
+    reader::testing::WriteFile(temporary, "half a file");
+    output->Report(Thermometer(), ReadingOf(300));
+    output->Flush();
+    EXPECT_NE(ReadWhole(path).find("\"} 300\n"), std::string::npos) << ReadWhole(path);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
 struct UnwritableRow {
     const char* name;
     // Made inside the test's folder before the start.
