@@ -4,6 +4,7 @@
 
 #include "bench/process_stats.h"
 #include "reader/metrics_server.h"
+#include "reader/mqtt_publisher.h"
 #include "reader/prometheus_exposition.h"
 #include "reader/textfile_output.h"
 
@@ -118,6 +119,47 @@ void BM_MetricsReport(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MetricsReport);
+
+// The same for the textfile, whose writer thread takes the change at most once a second.
+void BM_TextfileReport(benchmark::State& state)
+{
+    const auto folder
+        = std::filesystem::temp_directory_path() / ("zentio-export-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::string error;
+        auto output = reader::TextfileOutput::Start((folder / "zentio.prom").string(), error);
+        if (!output) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const auto device = Device(0);
+        const auto reading = ReadingOf(290);
+        for (auto _ : state)
+            output->Report(device, reading);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_TextfileReport);
+
+// And for MQTT, with the broker away: the report is noted, the thread is not woken again.
+void BM_MqttReport(benchmark::State& state)
+{
+    reader::MqttSettings settings;
+    settings.broker = { "127.0.0.1", FreeLoopbackPort() };
+    settings.names = { "zentio-thermo", "bench" };
+    std::string error;
+    auto publisher = reader::MqttPublisher::Start(settings, error);
+    if (!publisher) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto device = Device(0);
+    const auto reading = ReadingOf(290);
+    for (auto _ : state)
+        publisher->Report(device, reading);
+}
+BENCHMARK(BM_MqttReport);
 
 // Voluntary context switches of every thread but the benchmark's own over
 // five idle seconds: a listening server and a textfile writer after a scrape
