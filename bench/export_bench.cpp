@@ -70,8 +70,9 @@ void BM_FormatExposition(benchmark::State& state)
 }
 BENCHMARK(BM_FormatExposition)->Arg(1)->Arg(64);
 
-// One GET /metrics on a kept-alive connection: the request, the snapshot's
-// copy under the lock, the formatting and the response.
+// One GET /metrics (the client asks to keep the connection; the server closes
+// it): the connection, the request, the snapshot's copy under the lock, the
+// formatting and the response.
 void BM_MetricsRequest(benchmark::State& state)
 {
     std::string error;
@@ -180,13 +181,13 @@ void BM_IdleWakeups(benchmark::State& state)
         server->Report(Device(0), ReadingOf(290));
         textfile->Report(Device(0), ReadingOf(290));
         textfile->Flush();
-        {
-            // One scrape, its connection closed: the worker goes back to waiting.
-            httplib::Client client("127.0.0.1", server->Port());
-            client.set_keep_alive(false);
-            benchmark::DoNotOptimize(client.Get("/metrics"));
-        }
-        std::this_thread::sleep_for(1s);
+        // One scrape, its connection closed or kept open as Prometheus keeps it.
+        const bool keptAlive = state.range(0) != 0;
+        httplib::Client client("127.0.0.1", server->Port());
+        client.set_keep_alive(keptAlive);
+        benchmark::DoNotOptimize(client.Get("/metrics"));
+        if (!keptAlive)
+            std::this_thread::sleep_for(1s);
         const int self = static_cast<int>(::gettid());
         const auto before = bench::ThreadContextSwitches();
         std::this_thread::sleep_for(5s);
@@ -202,7 +203,7 @@ void BM_IdleWakeups(benchmark::State& state)
     }
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_IdleWakeups)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleWakeups)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

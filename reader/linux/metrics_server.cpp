@@ -115,6 +115,11 @@ std::unique_ptr<MetricsServer> MetricsServer::Start(const ListenAddress& address
     // algorithm the body waits for the client's delayed ACK of the header,
     // 20 to 40 ms on a kept-alive connection.
     server.set_tcp_nodelay(true);
+    // NOTE: one request per connection. The library waits for a kept-alive
+    // connection's next request by polling it every 10 ms, 170 wake-ups a second
+    // for the 5 s it keeps it; a scraper that comes every 15 s or more gains
+    // nothing from keeping the connection, and closing it keeps the threads asleep.
+    server.set_keep_alive_max_count(1);
     server.set_keep_alive_timeout(kConnectionTimeout.count());
     server.set_read_timeout(kConnectionTimeout);
     server.set_write_timeout(kConnectionTimeout);
