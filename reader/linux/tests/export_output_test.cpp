@@ -285,10 +285,13 @@ TEST(MetricsServer, ServesTheExpositionOfTheLatestReports)
     httplib::Client client("127.0.0.1", server->Port());
     client.set_connection_timeout(5s);
     client.set_read_timeout(5s);
+    client.set_keep_alive(true);
     const auto response = client.Get("/metrics");
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->get_header_value("Content-Type"), reader::kExpositionContentType);
+    // One request per connection: a kept-alive connection would be polled while idle.
+    EXPECT_EQ(response->get_header_value("Connection"), "close");
     EXPECT_EQ(response->body.find("16c0_05df_A"), std::string::npos) << response->body;
     EXPECT_NE(response->body.find("node=\"16c0_05df_B\""), std::string::npos) << response->body;
     EXPECT_NE(response->body.find("\"} 26\n"), std::string::npos) << response->body;
