@@ -95,8 +95,8 @@ std::string DiscoveryPayload(const MqttNames& names, const DeviceIdentity& devic
     nlohmann::json deviceObject = {
         { "identifiers", { id } },
         { "name", deviceName },
-        { "model", product },
-        { "manufacturer", HexWord(device.vendorId) + ":" + HexWord(device.productId) },
+        // The USB ids stand in for the manufacturer, whose name the device identity does not carry.
+        { "model", product + " (" + HexWord(device.vendorId) + ":" + HexWord(device.productId) + ")" },
     };
     if (!device.serial.empty())
         deviceObject["serial_number"] = ValidUtf8(device.serial);

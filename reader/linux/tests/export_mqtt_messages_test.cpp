@@ -94,7 +94,8 @@ TEST(HomeAssistantDiscovery, DescribesOneTemperatureSensorOfItsOwnDevice)
     const auto& device = payload.at("device");
     EXPECT_EQ(device.at("identifiers"), nlohmann::json::array({ "zentio_thermo_kitchen-pc_16c0_05df_1-2" }));
     EXPECT_EQ(device.at("name"), "Zentio thermometer (kitchen-pc)");
-    EXPECT_EQ(device.at("model"), "Zentio thermometer");
+    EXPECT_EQ(device.at("model"), "Zentio thermometer (16c0:05df)");
+    EXPECT_FALSE(device.contains("manufacturer"));
     EXPECT_FALSE(device.contains("serial_number"));
 }
 
@@ -107,7 +108,7 @@ TEST(HomeAssistantDiscovery, TakesTheLabelAndSerialAndMakesTextsValid)
     const auto payload = nlohmann::json::parse(reader::DiscoveryPayload(Names(), thermometer));
     EXPECT_EQ(payload.at("device").at("name"), "Кухня \"north\"");
     EXPECT_EQ(payload.at("device").at("serial_number"), "S\xEF\xBF\xBDN");
-    EXPECT_EQ(payload.at("device").at("model"), "Bad\xEF\xBF\xBDname\n");
+    EXPECT_EQ(payload.at("device").at("model"), "Bad\xEF\xBF\xBDname\n (16c0:05df)");
 }
 
 struct BrokerRow {
