@@ -59,16 +59,19 @@ struct TextfileOutput::State {
             // Asleep without a deadline while the file is up to date.
             changed.wait(lock, [this] { return dirty || stopping; });
             if (stopping)
-                return;
+                break;
             const auto due = lastWrite + kLeastInterval;
             if (!flushRequested && std::chrono::steady_clock::now() < due) {
                 changed.wait_until(lock, due, [this] { return flushRequested || stopping; });
                 if (stopping)
-                    return;
+                    break;
             }
             flushRequested = false;
             WriteOut(lock);
         }
+        // The end writes what the once-a-second rule held back.
+        if (dirty)
+            WriteOut(lock);
     }
 
     template <class Change> void Apply(Change&& change)

@@ -179,6 +179,20 @@ TEST(Textfile, FlushWritesTheLatestReadingAtOnce)
     EXPECT_NE(text.find("\"} 4\n"), std::string::npos) << text;
 }
 
+TEST(Textfile, TheEndWritesWhatWasHeldBack)
+{
+    const TemporaryFolder folder;
+    const auto path = folder.Path() / "zentio.prom";
+    {
+        std::string error;
+        auto output = reader::TextfileOutput::Start(path.string(), error);
+        ASSERT_TRUE(output) << error;
+        // Within the second after the first write: held back, then the output ends without a Flush.
+        output->Report(Thermometer(), ReadingOf(305));
+    }
+    EXPECT_NE(ReadWhole(path).find("\"} 305\n"), std::string::npos) << ReadWhole(path);
+}
+
 TEST(Textfile, LeavesNoTemporaryFileAndNoneEndsInProm)
 {
     const TemporaryFolder folder;
