@@ -104,7 +104,8 @@ windows_tests_under_wine() {
 # with udevd (Wine follows hotplug through it).
 windows_hid_in_guest() {
   install_missing udev systemd wine wine64 || return 1
-  "$ZENTIO_ROOT/platform/hid/windows/tests/run-wine-kernel-tests.sh" "$build" "$windows_dir"
+  "$ZENTIO_ROOT/platform/hid/windows/tests/run-wine-kernel-tests.sh" "$build" "$windows_dir" &&
+    "$ZENTIO_ROOT/reader/tests/run-wine-kernel-tests.sh" "$build" "$windows_dir"
 }
 
 # The Debian package built with debhelper and checked with lintian, then
