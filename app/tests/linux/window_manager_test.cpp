@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,12 @@ struct WindowManagerCase {
     // Whether it takes the minimise and maximise functions from the Motif
     // hints. Openbox never does: it keeps both for every normal window.
     bool followsTheFunctions;
+
+    friend void PrintTo(const WindowManagerCase& row, std::ostream* out)
+    {
+        *out << row.name << " (command " << ::testing::PrintToString(row.command) << ", followsTheFunctions "
+             << ::testing::PrintToString(row.followsTheFunctions) << ")";
+    }
 };
 
 const WindowManagerCase kWindowManagers[] = {
