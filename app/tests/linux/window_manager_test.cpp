@@ -2,6 +2,7 @@
 // the window asks of the frame, and an empty title after a report without
 // data bytes, read back with xprop as the window manager reads it.
 #include "packaging/tests/child_process.h"
+#include "packaging/tests/x_display.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -23,10 +24,9 @@ using packaging::testing::ChildProcess;
 using packaging::testing::CommandOutcome;
 using packaging::testing::Launch;
 using packaging::testing::RunCommand;
-using packaging::testing::StartXvfb;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
-using packaging::testing::XServer;
+using packaging::testing::XDisplay;
 
 // Generous: the machine may be busy with other builds and tests.
 constexpr auto kDeadline = 60s;
@@ -56,10 +56,10 @@ public:
     static std::unique_ptr<Desktop> Start(const std::vector<std::string>& windowManager, std::string& error)
     {
         // No reset when the last client goes (a probe, say).
-        std::optional<XServer> server = StartXvfb({ "-noreset" }, error, 60s);
-        if (!server)
+        std::unique_ptr<XDisplay> display = XDisplay::Start({ "-noreset" }, error, 60s);
+        if (!display)
             return nullptr;
-        std::unique_ptr<Desktop> desktop(new Desktop(std::move(server->process), server->display));
+        std::unique_ptr<Desktop> desktop(new Desktop(std::move(display)));
         // The window manager starts once the server answers a client.
         if (!WaitUntil([&] { return desktop->Tool({ "xprop", "-root", "WM_NAME" }).exitStatus == 0; })) {
             error = "the X server does not answer: " + desktop->ServerOutput();
@@ -85,27 +85,24 @@ public:
         return desktop;
     }
 
-    // Both are asked to end, so that the server takes its display's lock and
-    // socket with it and the next server finds its display free.
+    // The window manager is asked to end before the server (which goes with
+    // its display's lock and socket), so that it does not see the server go.
     ~Desktop()
     {
         if (m_windowManager) {
             m_windowManager->Signal(SIGTERM);
             (void)m_windowManager->WaitForExit(kDeadline);
         }
-        m_server.Signal(SIGTERM);
-        (void)m_server.WaitForExit(kDeadline);
     }
 
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    [[nodiscard]] std::string ServerOutput() const { return m_server.Output(); }
+    [[nodiscard]] std::string ServerOutput() const { return m_display->ServerOutput(); }
 
     [[nodiscard]] std::vector<std::string> Environment() const
     {
-        std::vector<std::string> environment = ToolEnvironment();
-        environment.push_back("DISPLAY=" + m_display);
+        std::vector<std::string> environment = m_display->Environment();
         environment.push_back("HOME=" + m_home.path().toStdString());
         environment.push_back("XDG_RUNTIME_DIR=" + m_home.path().toStdString());
         environment.push_back("QT_QPA_PLATFORM=xcb");
@@ -126,14 +123,12 @@ public:
     }
 
 private:
-    Desktop(ChildProcess server, std::string display)
-        : m_server(std::move(server))
-        , m_display(std::move(display))
+    explicit Desktop(std::unique_ptr<XDisplay> display)
+        : m_display(std::move(display))
     {
     }
 
-    ChildProcess m_server;
-    std::string m_display;
+    std::unique_ptr<XDisplay> m_display;
     QTemporaryDir m_home;
     std::optional<ChildProcess> m_windowManager;
 };
