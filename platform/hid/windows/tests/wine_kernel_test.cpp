@@ -289,6 +289,20 @@ struct WineDeviceCase {
     friend void PrintTo(const WineDeviceCase& row, std::ostream* out) { *out << row.name; }
 };
 
+// A uhid thermometer of 16C0:05DF with the row's name, serial and report numbering.
+platform::hid::uhid::UhidDescription ThermometerDescription(const WineDeviceCase& row)
+{
+    platform::hid::uhid::UhidDescription description;
+    description.name = row.deviceName;
+    description.phys = "zentio-wine-test/input0";
+    description.uniq = row.uniq;
+    description.vendor = 0x16C0;
+    description.product = 0x05DF;
+    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
+                                                : platform::hid::uhid::FourByteVendorDescriptor();
+    return description;
+}
+
 class WineKernelDevice : public testing::TestWithParam<WineDeviceCase> {
 protected:
     static void TearDownTestSuite() { probe.reset(); }
@@ -356,14 +370,7 @@ void SendBurst(UhidDevice& device, const WineDeviceCase& row, WineProbe& watcher
 TEST_P(WineKernelDevice, ArrivesIsReadAndGoes)
 {
     const WineDeviceCase& row = GetParam();
-    platform::hid::uhid::UhidDescription description;
-    description.name = row.deviceName;
-    description.phys = "zentio-wine-test/input0";
-    description.uniq = row.uniq;
-    description.vendor = 0x16C0;
-    description.product = 0x05DF;
-    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
-                                                : platform::hid::uhid::FourByteVendorDescriptor();
+    const platform::hid::uhid::UhidDescription description = ThermometerDescription(row);
 
     const int changesBefore = probe->Changes();
     auto created = UhidDevice::Create(description);
@@ -497,15 +504,7 @@ bool ProgramTestRuns()
 
 UhidDevice MakeThermometer(const WineDeviceCase& row)
 {
-    platform::hid::uhid::UhidDescription description;
-    description.name = row.deviceName;
-    description.phys = "zentio-wine-test/input0";
-    description.uniq = row.uniq;
-    description.vendor = 0x16C0;
-    description.product = 0x05DF;
-    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
-                                                : platform::hid::uhid::FourByteVendorDescriptor();
-    auto created = UhidDevice::Create(description);
+    auto created = UhidDevice::Create(ThermometerDescription(row));
     EXPECT_TRUE(created) << created.Error().Describe();
     return std::move(created).Value();
 }
