@@ -3,6 +3,7 @@
 // data bytes, read back with xprop as the window manager reads it.
 #include "packaging/tests/child_process.h"
 #include "packaging/tests/x_display.h"
+#include "platform/process/linux/testing/wait_deadline.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -27,6 +28,7 @@ using packaging::testing::RunCommand;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
 using packaging::testing::XDisplay;
+using platform::process::testing::StackOf;
 
 // Generous: the machine may be busy with other builds and tests.
 constexpr auto kDeadline = 60s;
@@ -177,16 +179,18 @@ protected:
             return {};
         }
         m_program.emplace(std::move(started).Value());
-        std::string window = FirstLine(
-            m_desktop
-                ->Tool({ "xdotool", "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" })
-                .output);
+        const CommandOutcome search = m_desktop->Tool(
+            { "xdotool", "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" });
+        std::string window = FirstLine(search.output);
         if (window.empty() || !WaitUntil([&] {
                 return m_desktop->Property(window, "_NET_WM_ALLOWED_ACTIONS").find(" = ")
                     != std::string::npos;
             })) {
+            // A program still running without its window: where it stands.
+            const bool running = !m_program->WaitForExit(std::chrono::milliseconds(0));
             ADD_FAILURE() << "no managed window: " << m_program->Output()
-                          << "\nXvfb: " << m_desktop->ServerOutput();
+                          << "\nxdotool search: " << search.output << "\nXvfb: " << m_desktop->ServerOutput()
+                          << (running ? "\nthe program's stack:\n" + StackOf(m_program->Pid()) : "");
             return {};
         }
         return window;
