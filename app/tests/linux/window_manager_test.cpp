@@ -102,6 +102,15 @@ public:
 
     [[nodiscard]] std::string ServerOutput() const { return m_display->ServerOutput(); }
 
+    // Where the window manager stands, for a window it has not taken in.
+    [[nodiscard]] std::string WindowManagerState() const
+    {
+        if (!m_windowManager)
+            return "no window manager";
+        return "window manager output: " + m_windowManager->Output() + "\nits stack:\n"
+            + StackOf(m_windowManager->Pid());
+    }
+
     [[nodiscard]] std::vector<std::string> Environment() const
     {
         std::vector<std::string> environment = m_display->Environment();
@@ -190,7 +199,8 @@ protected:
             const bool running = !m_program->WaitForExit(std::chrono::milliseconds(0));
             ADD_FAILURE() << "no managed window: " << m_program->Output()
                           << "\nxdotool search: " << search.output << "\nXvfb: " << m_desktop->ServerOutput()
-                          << (running ? "\nthe program's stack:\n" + StackOf(m_program->Pid()) : "");
+                          << (running ? "\nthe program's stack:\n" + StackOf(m_program->Pid()) : "") << "\n"
+                          << m_desktop->WindowManagerState();
             return {};
         }
         return window;
