@@ -55,7 +55,8 @@ std::string FirstLine(const std::string& text)
 // An X server of our own on the display it picks, with a window manager.
 class Desktop {
 public:
-    static std::unique_ptr<Desktop> Start(const std::vector<std::string>& windowManager, std::string& error)
+    static std::unique_ptr<Desktop> Start(
+        const std::vector<std::string>& windowManager, const std::string& startedMark, std::string& error)
     {
         // No reset when the last client goes (a probe, say).
         std::unique_ptr<XDisplay> display = XDisplay::Start({ "-noreset" }, error, 60s);
@@ -74,11 +75,11 @@ public:
             return nullptr;
         }
         desktop->m_windowManager.emplace(std::move(manager).Value());
-        // The window manager is up once it has named itself on the root window.
+        // The window manager is up once it has set its mark on the root window.
         if (!WaitUntil([&] {
-                return desktop->Tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" })
-                           .output.find("window id")
-                    != std::string::npos;
+                const CommandOutcome mark = desktop->Tool({ "xprop", "-root", startedMark });
+                return mark.exitStatus == 0 && !mark.output.empty()
+                    && mark.output.find("not found") == std::string::npos;
             })) {
             error = "the window manager did not start: " + desktop->m_windowManager->Output()
                 + "\nXvfb: " + desktop->ServerOutput();
@@ -150,17 +151,25 @@ struct WindowManagerCase {
     // Whether it takes the minimise and maximise functions from the Motif
     // hints. Openbox never does: it keeps both for every normal window.
     bool followsTheFunctions;
+    // The root window's property that tells it takes windows in. Openbox names
+    // itself there (_NET_SUPPORTING_WM_CHECK) before its start is over, and a
+    // window mapped in between was seen to stay unmapped, Openbox idle: its
+    // start-up command, run once it has started, sets a mark of the test's own.
+    const char* startedMark;
 
     friend void PrintTo(const WindowManagerCase& row, std::ostream* out)
     {
         *out << row.name << " (command " << ::testing::PrintToString(row.command) << ", followsTheFunctions "
-             << ::testing::PrintToString(row.followsTheFunctions) << ")";
+             << ::testing::PrintToString(row.followsTheFunctions) << ", started at " << row.startedMark
+             << ")";
     }
 };
 
 const WindowManagerCase kWindowManagers[] = {
-    { "openbox", { "openbox" }, false },
-    { "xfwm4", { "xfwm4", "--compositor=off" }, true },
+    { "openbox",
+        { "openbox", "--startup", "xprop -root -f _ZENTIO_WM_STARTED 8s -set _ZENTIO_WM_STARTED started" },
+        false, "_ZENTIO_WM_STARTED" },
+    { "xfwm4", { "xfwm4", "--compositor=off" }, true, "_NET_SUPPORTING_WM_CHECK" },
 };
 
 class WindowManagerTest : public ::testing::TestWithParam<WindowManagerCase> {
@@ -174,7 +183,7 @@ protected:
                              << " is missing (Debian packages xvfb, x11-utils, xdotool, openbox, xfwm4)";
         }
         std::string error;
-        m_desktop = Desktop::Start(GetParam().command, error);
+        m_desktop = Desktop::Start(GetParam().command, GetParam().startedMark, error);
         ASSERT_TRUE(m_desktop) << error;
     }
 
@@ -200,7 +209,8 @@ protected:
             ADD_FAILURE() << "no managed window: " << m_program->Output()
                           << "\nxdotool search: " << search.output << "\nXvfb: " << m_desktop->ServerOutput()
                           << (running ? "\nthe program's stack:\n" + StackOf(m_program->Pid()) : "") << "\n"
-                          << m_desktop->WindowManagerState();
+                          << m_desktop->WindowManagerState() << "\nthe windows on the display:\n"
+                          << m_desktop->Tool({ "xwininfo", "-root", "-tree" }).output;
             return {};
         }
         return window;
