@@ -1,6 +1,7 @@
 #include "app/reading_font.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -9,6 +10,12 @@ struct FontCase {
     const char* name;
     std::int32_t temHeight;
     std::int32_t points;
+
+    friend void PrintTo(const FontCase& row, std::ostream* out)
+    {
+        *out << row.name << " (temHeight " << ::testing::PrintToString(row.temHeight) << ", points "
+             << ::testing::PrintToString(row.points) << ")";
+    }
 };
 
 const FontCase kCases[] = {

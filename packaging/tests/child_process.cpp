@@ -1,5 +1,7 @@
 #include "packaging/tests/child_process.h"
 
+#include "platform/process/linux/testing/wait_deadline.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -198,8 +200,10 @@ CommandOutcome RunCommand(const Launch& launch, std::chrono::milliseconds timeou
     ChildProcess& child = started.Value();
     const std::optional<int> status = child.WaitForExit(timeout);
     std::string output = child.Output();
-    if (!status)
-        output += "\n[killed: still running after " + std::to_string(timeout.count()) + " ms]";
+    if (!status) {
+        output += "\n[killed: still running after " + std::to_string(timeout.count()) + " ms; its stack:\n"
+            + platform::process::testing::StackOf(child.Pid()) + "]";
+    }
     return { status.value_or(-1), std::move(output) };
 }
 
@@ -224,14 +228,23 @@ std::optional<XServer> StartXvfb(
     }
     // Xvfb writes the display number once it accepts clients.
     std::string number;
-    pollfd readable { ready[0], POLLIN, 0 };
-    char byte = 0;
-    while (::poll(&readable, 1, static_cast<int>(timeout.count())) > 0 && ::read(ready[0], &byte, 1) == 1
-        && byte != '\n')
-        number += byte;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (char byte = 0; byte != '\n';) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable { ready[0], POLLIN, 0 };
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0
+            || ::read(ready[0], &byte, 1) != 1)
+            break;
+        if (byte != '\n')
+            number += byte;
+    }
     ::close(ready[0]);
     if (number.empty()) {
-        error = "Xvfb reported no display: " + server.Value().Output();
+        error = "Xvfb reported no display within " + std::to_string(timeout.count())
+            + " ms: " + server.Value().Output();
+        if (!server.Value().WaitForExit(std::chrono::milliseconds(0)))
+            error += "\nits stack:\n" + platform::process::testing::StackOf(server.Value().Pid());
         return std::nullopt;
     }
     return XServer { std::move(server).Value(), ":" + number };

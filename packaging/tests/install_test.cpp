@@ -3,6 +3,7 @@
 // a virtual X display: the correction typed in is kept beside the executable
 // and is there again after a restart.
 #include "packaging/tests/child_process.h"
+#include "packaging/tests/x_display.h"
 
 #include <cctype>
 #include <csignal>
@@ -33,11 +34,10 @@ using packaging::testing::ChildProcess;
 using packaging::testing::CommandOutcome;
 using packaging::testing::Launch;
 using packaging::testing::RunCommand;
-using packaging::testing::StartXvfb;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
 using packaging::testing::UnixAccount;
-using packaging::testing::XServer;
+using packaging::testing::XDisplay;
 
 const std::string kBinaryDir = ZENTIO_BINARY_DIR;
 const std::string kPackageFileName = ZENTIO_PACKAGE_FILE_NAME;
@@ -261,40 +261,6 @@ TEST(PortableArchive, HoldsTheProgramItsSettingsTheRuleAndReadme)
 
 // ---- A normal user keeps the correction ------------------------------------
 
-// An X server of our own (Xvfb), on the display it picks and reports itself.
-class VirtualDisplay {
-public:
-    static std::unique_ptr<VirtualDisplay> Start(std::string& error)
-    {
-        // Only processes of this machine reach it; the user's client must not need our cookie.
-        std::optional<XServer> server = StartXvfb({ "-ac" }, error, 30s);
-        if (!server)
-            return nullptr;
-        return std::unique_ptr<VirtualDisplay>(
-            new VirtualDisplay(std::move(server->process), server->display));
-    }
-
-    [[nodiscard]] const std::string& Name() const { return m_name; }
-
-    CommandOutcome Xdotool(std::vector<std::string> arguments, std::chrono::milliseconds timeout = 30s) const
-    {
-        arguments.insert(arguments.begin(), "xdotool");
-        std::vector<std::string> environment = ToolEnvironment();
-        environment.push_back("DISPLAY=" + m_name);
-        return RunCommand(Launch { std::move(arguments), environment, std::nullopt, std::nullopt }, timeout);
-    }
-
-private:
-    VirtualDisplay(ChildProcess server, std::string name)
-        : m_server(std::move(server))
-        , m_name(std::move(name))
-    {
-    }
-
-    ChildProcess m_server;
-    std::string m_name;
-};
-
 // The correction as the settings file holds it: the text of korr in [temp].
 std::optional<std::string> StoredCorrection(const fs::path& settingsFile)
 {
@@ -354,7 +320,8 @@ protected:
         // Programs started through a launcher that ends at once become our children.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         std::string error;
-        m_display = VirtualDisplay::Start(error);
+        // Only processes of this machine reach it; the user's client must not need our cookie.
+        m_display = XDisplay::Start({ "-ac" }, error, 30s);
         ASSERT_TRUE(m_display) << error;
 
         // The user's home and runtime folders, as a login session has them; a
@@ -395,8 +362,8 @@ protected:
             throw std::runtime_error("gio launch failed: " + launched.output);
         // The launcher has ended, so the program is ours to wait for (we are its subreaper).
         const CommandOutcome window
-            = m_display->Xdotool({ "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" });
-        const CommandOutcome owner = m_display->Xdotool({ "getwindowpid", FirstLine(window.output) });
+            = Xdotool({ "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" });
+        const CommandOutcome owner = Xdotool({ "getwindowpid", FirstLine(window.output) });
         const pid_t pid = static_cast<pid_t>(std::atoi(owner.output.c_str()));
         if (pid <= 0)
             throw std::runtime_error("no window of the program: " + window.output + owner.output);
@@ -409,6 +376,12 @@ protected:
         return std::move(adopted).Value();
     }
 
+    [[nodiscard]] CommandOutcome Xdotool(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        return m_display->Tool(arguments, 30s);
+    }
+
     // The program's visible windows; waits for the first one when asked to.
     std::vector<std::string> VisibleWindows(const ChildProcess& program, bool waitForOne)
     {
@@ -416,7 +389,7 @@ protected:
         if (waitForOne)
             arguments.push_back("--sync");
         arguments.insert(arguments.end(), { "--onlyvisible", "--pid", std::to_string(program.Pid()) });
-        const CommandOutcome found = m_display->Xdotool(arguments);
+        const CommandOutcome found = Xdotool(arguments);
         std::vector<std::string> windows;
         std::istringstream lines(found.output);
         for (std::string line; std::getline(lines, line);) {
@@ -430,9 +403,9 @@ protected:
     // focused window: the window's focus goes to the correction field.
     void Press(const std::string& window, const std::vector<std::string>& xdotoolCommand)
     {
-        const CommandOutcome focused = m_display->Xdotool({ "windowfocus", "--sync", window });
+        const CommandOutcome focused = Xdotool({ "windowfocus", "--sync", window });
         ASSERT_EQ(focused.exitStatus, 0) << focused.output;
-        const CommandOutcome pressed = m_display->Xdotool(xdotoolCommand);
+        const CommandOutcome pressed = Xdotool(xdotoolCommand);
         ASSERT_EQ(pressed.exitStatus, 0) << pressed.output;
     }
 
@@ -479,7 +452,7 @@ protected:
     }
 
     TemporaryFolder m_folder;
-    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<XDisplay> m_display;
     fs::path m_home;
     fs::path m_runtime;
 };
@@ -577,7 +550,7 @@ TEST_F(UserSettings, SystemWideInstallShowsTheErrorBoxAtAChange)
     const std::vector<std::string> windows = VisibleWindows(program, true);
     ASSERT_EQ(windows.size(), 1u) << program.Output();
     Press(windows[0], { "key", "Up" });
-    const CommandOutcome errorBox = m_display->Xdotool({ "search", "--sync", "--onlyvisible", "--pid",
+    const CommandOutcome errorBox = Xdotool({ "search", "--sync", "--onlyvisible", "--pid",
         std::to_string(program.Pid()), "--name", "^Zentio-thermo$" });
     EXPECT_EQ(errorBox.exitStatus, 0) << "no error box\n" << errorBox.output << program.Output();
     EXPECT_FALSE(fs::exists(prefix / "bin/zentio-thermo.ini"));

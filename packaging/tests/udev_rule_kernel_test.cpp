@@ -150,15 +150,25 @@ protected:
             fs::copy_options::overwrite_existing);
     }
 
+    // The kernel's hidraw events, received from here on; started before a
+    // device is made, so that its "add" is not missed.
+    [[nodiscard]] UdevMonitor HidrawMonitor() const
+    {
+        UdevMonitor monitor(udev_monitor_new_from_netlink(m_udev.get(), "kernel"), &udev_monitor_unref);
+        EXPECT_TRUE(monitor) << "no udev monitor";
+        if (monitor) {
+            udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
+            udev_monitor_enable_receiving(monitor.get());
+        }
+        return monitor;
+    }
+
     // Makes the device, waits for its hidraw node, and runs udev's rules on it.
     UdevVerdict Judge(const VirtualDeviceRow& row)
     {
-        const UdevMonitor monitor(udev_monitor_new_from_netlink(m_udev.get(), "kernel"), &udev_monitor_unref);
-        EXPECT_TRUE(monitor);
+        const UdevMonitor monitor = HidrawMonitor();
         if (!monitor)
             return {};
-        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
-        udev_monitor_enable_receiving(monitor.get());
         const auto device = CreateUhidDevice(row);
         EXPECT_TRUE(device) << (device ? "" : device.Error().Describe());
         if (!device)
@@ -226,12 +236,9 @@ protected:
 
     Verdicts JudgeUsb(const UsbDeviceRow& row)
     {
-        const UdevMonitor monitor(udev_monitor_new_from_netlink(m_udev.get(), "kernel"), &udev_monitor_unref);
-        EXPECT_TRUE(monitor);
+        const UdevMonitor monitor = HidrawMonitor();
         if (!monitor)
             return {};
-        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
-        udev_monitor_enable_receiving(monitor.get());
         platform::hid::usb_gadget::UsbGadgetDescription description;
         description.vendor = row.vendor;
         description.product = row.product;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ struct StartCase {
     std::optional<std::string> stored; // the file before start; nullopt: no file
     std::string fieldText;
     std::optional<std::string> storedAfter; // the file after start
+
+    friend void PrintTo(const StartCase& row, std::ostream* out)
+    {
+        *out << row.name << " (stored " << ::testing::PrintToString(row.stored) << ", fieldText "
+             << ::testing::PrintToString(row.fieldText) << ", storedAfter "
+             << ::testing::PrintToString(row.storedAfter) << ")";
+    }
 };
 
 const StartCase kStartCases[] = {

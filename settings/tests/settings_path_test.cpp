@@ -1,6 +1,7 @@
 #include "settings/settings_path.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,12 @@ struct PathCase {
     PathSyntax syntax;
     std::string executable;
     std::string settings;
+
+    friend void PrintTo(const PathCase& row, std::ostream* out)
+    {
+        *out << row.name << " (executable " << ::testing::PrintToString(row.executable) << ", settings "
+             << ::testing::PrintToString(row.settings) << ")";
+    }
 };
 
 const PathCase kPathCases[] = {

@@ -5,11 +5,13 @@
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/testing/next_scan.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
+#include "platform/process/linux/testing/wait_deadline.h"
 
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -24,13 +26,29 @@ using platform::hid::ReadOutcome;
 using platform::hid::hidraw::LinuxBackend;
 using platform::hid::hidraw::testing::ChangeNotifications;
 using platform::hid::hidraw::testing::NextScanFinds;
+using platform::process::testing::KillOnExpiry;
+using platform::process::testing::WaitDeadline;
 
 // Bounds each wait for the kernel under QEMU's emulation; a passing test never waits this long.
 constexpr int kWaitMilliseconds = 30000;
+constexpr std::chrono::milliseconds kWait(kWaitMilliseconds);
+
+// One read from the device's node; a read still waiting at the limit is woken and the test fails with `what`.
+ReadOutcome ReadWithin(
+    platform::hid::DeviceChannel& channel, std::vector<std::uint8_t>& buffer, const char* what)
+{
+    const WaitDeadline deadline(what, kWait, [&channel] { channel.Wake(); });
+    return channel.ReadReport(buffer).outcome;
+}
 
 struct EndSignalCase {
     const char* name;
     int signal;
+
+    friend void PrintTo(const EndSignalCase& row, std::ostream* out)
+    {
+        *out << row.name << " (signal " << row.signal << ")";
+    }
 };
 
 class VirtualThermometerProgram : public testing::TestWithParam<EndSignalCase> { };
@@ -65,19 +83,24 @@ TEST_P(VirtualThermometerProgram, SendsItsReadingAndDestroysItsDeviceAtTheEnd)
     auto channel = backend.Open(*found, Access::ReadWrite);
     ASSERT_TRUE(channel) << channel.Error().Describe();
     std::vector<std::uint8_t> buffer(found->inputReportLength);
-    const auto read = channel.Value()->ReadReport(buffer);
-    ASSERT_EQ(read.outcome, ReadOutcome::Report);
+    ASSERT_EQ(
+        ReadWithin(*channel.Value(), buffer, "the read of the program's first report"), ReadOutcome::Report);
     EXPECT_EQ(buffer, (std::vector<std::uint8_t> { 0x00, 0x27, 0x01, 0x00, 0x00 })); // 295 K
 
     ASSERT_EQ(::kill(program, GetParam().signal), 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    {
+        // A program that does not end is shown and killed at the limit.
+        const WaitDeadline deadline(
+            "the virtual thermometer's end after the signal", kWait, KillOnExpiry(program), program);
+        ASSERT_EQ(::waitpid(program, &status, 0), program);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     // The device was destroyed, not merely left behind by the process.
     std::vector<std::uint8_t> rest(found->inputReportLength);
     ReadOutcome outcome = ReadOutcome::Report;
     while (outcome == ReadOutcome::Report)
-        outcome = channel.Value()->ReadReport(rest).outcome;
+        outcome = ReadWithin(*channel.Value(), rest, "a read after the program's end");
     EXPECT_EQ(outcome, ReadOutcome::Gone);
 }
 

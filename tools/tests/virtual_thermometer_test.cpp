@@ -2,6 +2,7 @@
 #include "tools/virtual_thermometer.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,6 +42,13 @@ struct OptionsCase {
     std::uint32_t low;
     std::uint32_t high;
     std::string deviceName;
+
+    friend void PrintTo(const OptionsCase& row, std::ostream* out)
+    {
+        *out << row.name << " (arguments " << ::testing::PrintToString(row.arguments) << ", low "
+             << ::testing::PrintToString(row.low) << ", high " << ::testing::PrintToString(row.high)
+             << ", deviceName " << ::testing::PrintToString(row.deviceName) << ")";
+    }
 };
 
 class AcceptedOptions : public testing::TestWithParam<OptionsCase> { };
@@ -69,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedOptions,
 struct RefusedCase {
     const char* name;
     std::vector<std::string> arguments;
+
+    friend void PrintTo(const RefusedCase& row, std::ostream* out)
+    {
+        *out << row.name << " (arguments " << ::testing::PrintToString(row.arguments) << ")";
+    }
 };
 
 class RefusedOptions : public testing::TestWithParam<RefusedCase> { };

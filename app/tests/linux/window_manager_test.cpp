@@ -2,6 +2,8 @@
 // the window asks of the frame, and an empty title after a report without
 // data bytes, read back with xprop as the window manager reads it.
 #include "packaging/tests/child_process.h"
+#include "packaging/tests/x_display.h"
+#include "platform/process/linux/testing/wait_deadline.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +25,10 @@ using packaging::testing::ChildProcess;
 using packaging::testing::CommandOutcome;
 using packaging::testing::Launch;
 using packaging::testing::RunCommand;
-using packaging::testing::StartXvfb;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
-using packaging::testing::XServer;
+using packaging::testing::XDisplay;
+using platform::process::testing::StackOf;
 
 // Generous: the machine may be busy with other builds and tests.
 constexpr auto kDeadline = 60s;
@@ -52,13 +55,14 @@ std::string FirstLine(const std::string& text)
 // An X server of our own on the display it picks, with a window manager.
 class Desktop {
 public:
-    static std::unique_ptr<Desktop> Start(const std::vector<std::string>& windowManager, std::string& error)
+    static std::unique_ptr<Desktop> Start(
+        const std::vector<std::string>& windowManager, const std::string& startedMark, std::string& error)
     {
         // No reset when the last client goes (a probe, say).
-        std::optional<XServer> server = StartXvfb({ "-noreset" }, error, 60s);
-        if (!server)
+        std::unique_ptr<XDisplay> display = XDisplay::Start({ "-noreset" }, error, 60s);
+        if (!display)
             return nullptr;
-        std::unique_ptr<Desktop> desktop(new Desktop(std::move(server->process), server->display));
+        std::unique_ptr<Desktop> desktop(new Desktop(std::move(display)));
         // The window manager starts once the server answers a client.
         if (!WaitUntil([&] { return desktop->Tool({ "xprop", "-root", "WM_NAME" }).exitStatus == 0; })) {
             error = "the X server does not answer: " + desktop->ServerOutput();
@@ -71,11 +75,11 @@ public:
             return nullptr;
         }
         desktop->m_windowManager.emplace(std::move(manager).Value());
-        // The window manager is up once it has named itself on the root window.
+        // The window manager is up once it has set its mark on the root window.
         if (!WaitUntil([&] {
-                return desktop->Tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" })
-                           .output.find("window id")
-                    != std::string::npos;
+                const CommandOutcome mark = desktop->Tool({ "xprop", "-root", startedMark });
+                return mark.exitStatus == 0 && !mark.output.empty()
+                    && mark.output.find("not found") == std::string::npos;
             })) {
             error = "the window manager did not start: " + desktop->m_windowManager->Output()
                 + "\nXvfb: " + desktop->ServerOutput();
@@ -84,27 +88,33 @@ public:
         return desktop;
     }
 
-    // Both are asked to end, so that the server takes its display's lock and
-    // socket with it and the next server finds its display free.
+    // The window manager is asked to end before the server (which goes with
+    // its display's lock and socket), so that it does not see the server go.
     ~Desktop()
     {
         if (m_windowManager) {
             m_windowManager->Signal(SIGTERM);
             (void)m_windowManager->WaitForExit(kDeadline);
         }
-        m_server.Signal(SIGTERM);
-        (void)m_server.WaitForExit(kDeadline);
     }
 
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    [[nodiscard]] std::string ServerOutput() const { return m_server.Output(); }
+    [[nodiscard]] std::string ServerOutput() const { return m_display->ServerOutput(); }
+
+    // Where the window manager stands, for a window it has not taken in.
+    [[nodiscard]] std::string WindowManagerState() const
+    {
+        if (!m_windowManager)
+            return "no window manager";
+        return "window manager output: " + m_windowManager->Output() + "\nits stack:\n"
+            + StackOf(m_windowManager->Pid());
+    }
 
     [[nodiscard]] std::vector<std::string> Environment() const
     {
-        std::vector<std::string> environment = ToolEnvironment();
-        environment.push_back("DISPLAY=" + m_display);
+        std::vector<std::string> environment = m_display->Environment();
         environment.push_back("HOME=" + m_home.path().toStdString());
         environment.push_back("XDG_RUNTIME_DIR=" + m_home.path().toStdString());
         environment.push_back("QT_QPA_PLATFORM=xcb");
@@ -125,14 +135,12 @@ public:
     }
 
 private:
-    Desktop(ChildProcess server, std::string display)
-        : m_server(std::move(server))
-        , m_display(std::move(display))
+    explicit Desktop(std::unique_ptr<XDisplay> display)
+        : m_display(std::move(display))
     {
     }
 
-    ChildProcess m_server;
-    std::string m_display;
+    std::unique_ptr<XDisplay> m_display;
     QTemporaryDir m_home;
     std::optional<ChildProcess> m_windowManager;
 };
@@ -143,11 +151,25 @@ struct WindowManagerCase {
     // Whether it takes the minimise and maximise functions from the Motif
     // hints. Openbox never does: it keeps both for every normal window.
     bool followsTheFunctions;
+    // The root window's property that tells it takes windows in. Openbox names
+    // itself there (_NET_SUPPORTING_WM_CHECK) before its start is over, and a
+    // window mapped in between was seen to stay unmapped, Openbox idle: its
+    // start-up command, run once it has started, sets a mark of the test's own.
+    const char* startedMark;
+
+    friend void PrintTo(const WindowManagerCase& row, std::ostream* out)
+    {
+        *out << row.name << " (command " << ::testing::PrintToString(row.command) << ", followsTheFunctions "
+             << ::testing::PrintToString(row.followsTheFunctions) << ", started at " << row.startedMark
+             << ")";
+    }
 };
 
 const WindowManagerCase kWindowManagers[] = {
-    { "openbox", { "openbox" }, false },
-    { "xfwm4", { "xfwm4", "--compositor=off" }, true },
+    { "openbox",
+        { "openbox", "--startup", "xprop -root -f _ZENTIO_WM_STARTED 8s -set _ZENTIO_WM_STARTED started" },
+        false, "_ZENTIO_WM_STARTED" },
+    { "xfwm4", { "xfwm4", "--compositor=off" }, true, "_NET_SUPPORTING_WM_CHECK" },
 };
 
 class WindowManagerTest : public ::testing::TestWithParam<WindowManagerCase> {
@@ -161,7 +183,7 @@ protected:
                              << " is missing (Debian packages xvfb, x11-utils, xdotool, openbox, xfwm4)";
         }
         std::string error;
-        m_desktop = Desktop::Start(GetParam().command, error);
+        m_desktop = Desktop::Start(GetParam().command, GetParam().startedMark, error);
         ASSERT_TRUE(m_desktop) << error;
     }
 
@@ -175,16 +197,20 @@ protected:
             return {};
         }
         m_program.emplace(std::move(started).Value());
-        std::string window = FirstLine(
-            m_desktop
-                ->Tool({ "xdotool", "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" })
-                .output);
+        const CommandOutcome search = m_desktop->Tool(
+            { "xdotool", "search", "--sync", "--onlyvisible", "--classname", "^zentio-thermo$" });
+        std::string window = FirstLine(search.output);
         if (window.empty() || !WaitUntil([&] {
                 return m_desktop->Property(window, "_NET_WM_ALLOWED_ACTIONS").find(" = ")
                     != std::string::npos;
             })) {
+            // A program still running without its window: where it stands.
+            const bool running = !m_program->WaitForExit(std::chrono::milliseconds(0));
             ADD_FAILURE() << "no managed window: " << m_program->Output()
-                          << "\nXvfb: " << m_desktop->ServerOutput();
+                          << "\nxdotool search: " << search.output << "\nXvfb: " << m_desktop->ServerOutput()
+                          << (running ? "\nthe program's stack:\n" + StackOf(m_program->Pid()) : "") << "\n"
+                          << m_desktop->WindowManagerState() << "\nthe windows on the display:\n"
+                          << m_desktop->Tool({ "xwininfo", "-root", "-tree" }).output;
             return {};
         }
         return window;

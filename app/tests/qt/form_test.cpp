@@ -28,6 +28,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,13 @@ struct ResizeCase {
     int clientHeight;
     int temHeight;
     int points; // 0: the window system's default size
+
+    friend void PrintTo(const ResizeCase& row, std::ostream* out)
+    {
+        *out << row.name << " (clientHeight " << ::testing::PrintToString(row.clientHeight) << ", temHeight "
+             << ::testing::PrintToString(row.temHeight) << ", points " << ::testing::PrintToString(row.points)
+             << ")";
+    }
 };
 
 const ResizeCase kResizeCases[] = {
@@ -222,6 +230,8 @@ struct GripDragCase {
     const char* name;
     QPoint moved; // how far the pointer goes from the press
     QSize clientAfter; // from a client area of 294 × 162
+
+    friend void PrintTo(const GripDragCase& row, std::ostream* out) { *out << row.name; }
 };
 
 const GripDragCase kGripDrags[] = {
@@ -306,6 +316,13 @@ struct ReportCase {
     std::int32_t correction;
     const char* title;
     const char* reading;
+
+    friend void PrintTo(const ReportCase& row, std::ostream* out)
+    {
+        *out << row.name << " (correction " << ::testing::PrintToString(row.correction) << ", title "
+             << ::testing::PrintToString(row.title) << ", reading " << ::testing::PrintToString(row.reading)
+             << ")";
+    }
 };
 
 const ReportCase kReportCases[] = {

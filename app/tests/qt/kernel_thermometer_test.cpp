@@ -2,21 +2,14 @@
 // thermometer is plugged in, reports and is unplugged. Runs where /dev/uhid
 // exists (as root, in the guest of scripts/kernel-runner); skipped elsewhere.
 #include "app/Unit1.h"
+#include "app/testing/qt/window_test.h"
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
-#include "platform/loop/main_loop.h"
-#include "platform/ui/label.h"
 #include "platform/ui/list_box.h"
-#include "platform/ui/qt/widgets.h"
-#include "platform/ui/status_bar.h"
 #include "tools/virtual_thermometer.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QWidget>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -25,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-using platform::ui::qt::Label;
-using platform::ui::qt::StatusPanel;
-using platform::ui::qt::Widget;
 
 using platform::hid::uhid::UhidDevice;
 
@@ -44,29 +33,19 @@ struct ThermometerCase {
     friend void PrintTo(const ThermometerCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class KernelThermometer : public testing::TestWithParam<ThermometerCase> {
+class KernelThermometer : public app::testing::WindowTest,
+                          public testing::WithParamInterface<ThermometerCase> {
 protected:
+    KernelThermometer()
+        : WindowTest(std::chrono::milliseconds(kWaitMilliseconds))
+    {
+    }
+
     void SetUp() override
     {
         ZENTIO_SKIP_WITHOUT_UHID();
-        ASSERT_TRUE(m_folder.isValid());
-        form = std::make_unique<TForm1>(std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", "/dev"),
-            (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
-        form->DoCreate();
-        form->Show();
-        platform::loop::EnterMainLoop();
+        Open(std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", "/dev"));
     }
-
-    void TearDown() override
-    {
-        form.reset();
-        Ini.reset();
-    }
-
-    [[nodiscard]] QString Status() const { return StatusPanel(*form->sb, 1)->text(); }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_P(KernelThermometer, PlugReportsAndUnplugReachTheWindow)
@@ -78,26 +57,20 @@ TEST_P(KernelThermometer, PlugReportsAndUnplugReachTheWindow)
     ASSERT_TRUE(created) << created.Error().Describe();
     UhidDevice device = std::move(created).Value();
 
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Status() == QStringLiteral("Обнаружено HID: ") + description; }, kWaitMilliseconds))
-        << Status().toStdString();
+    ASSERT_TRUE(WaitForStatus(QStringLiteral("Обнаружено HID: ") + description)) << Status().toStdString();
     // Held and open: from here each report is queued on the open node until its reader takes it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 1; }, kWaitMilliseconds));
+    ASSERT_TRUE(WaitForHeld(1));
     EXPECT_EQ(QString::fromStdString(form->ListBox1->Item(0)), description);
 
     ASSERT_TRUE(device.SendInput(GetParam().report).Ok());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Label(*form->tem)->text() == QStringLiteral("22 °C"); }, kWaitMilliseconds))
-        << Label(*form->tem)->text().toStdString();
+    EXPECT_TRUE(WaitForReading(QStringLiteral("22 °C"))) << Reading().toStdString();
     EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
 
     ASSERT_TRUE(device.Destroy().Ok());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Status() == QStringLiteral("Удалено HID: ") + description; }, kWaitMilliseconds))
-        << Status().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 0; }, kWaitMilliseconds));
+    EXPECT_TRUE(WaitForStatus(QStringLiteral("Удалено HID: ") + description)) << Status().toStdString();
+    EXPECT_TRUE(WaitForHeld(0));
     // The last reading stays.
-    EXPECT_EQ(Label(*form->tem)->text(), QStringLiteral("22 °C"));
+    EXPECT_EQ(Reading(), QStringLiteral("22 °C"));
 }
 
 // uhid lets any process name its device, newlines included; the kernel writes
@@ -112,15 +85,11 @@ TEST_F(KernelThermometer, NameThatForgesASerialShowsTheDevicesOwn)
     ASSERT_TRUE(created) << created.Error().Describe();
 
     const QString expected = QString::fromStdString(name) + QStringLiteral(" (Serial=0001)");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Status() == QStringLiteral("Обнаружено HID: ") + expected; }, kWaitMilliseconds))
-        << Status().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 1; }, kWaitMilliseconds));
+    EXPECT_TRUE(WaitForStatus(QStringLiteral("Обнаружено HID: ") + expected)) << Status().toStdString();
+    ASSERT_TRUE(WaitForHeld(1));
     EXPECT_EQ(QString::fromStdString(form->ListBox1->Item(0)), expected);
     ASSERT_TRUE(created.Value().Destroy().Ok());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Status() == QStringLiteral("Удалено HID: ") + expected; }, kWaitMilliseconds))
-        << Status().toStdString();
+    EXPECT_TRUE(WaitForStatus(QStringLiteral("Удалено HID: ") + expected)) << Status().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, KernelThermometer,

@@ -3,24 +3,18 @@
 // plugged thermometer. Runs as root where dummy_hcd and configfs gadgets exist
 // (in the guest of scripts/kernel-runner); skipped elsewhere.
 #include "app/Unit1.h"
+#include "app/testing/qt/window_test.h"
 #include "platform/hid/linux/linux_backend.h"
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 #include "platform/hid/linux/uhid/vendor_descriptors.h"
 #include "platform/hid/linux/usb_gadget/kernel_test_gate.h"
 #include "platform/hid/linux/usb_gadget/usb_gadget_device.h"
-#include "platform/loop/main_loop.h"
-#include "platform/ui/label.h"
 #include "platform/ui/list_box.h"
-#include "platform/ui/qt/widgets.h"
-#include "platform/ui/status_bar.h"
 #include "tools/virtual_thermometer.h"
 
-#include <QLabel>
-#include <QListWidget>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,10 +23,6 @@
 
 namespace {
 
-using platform::ui::qt::Label;
-using platform::ui::qt::StatusPanel;
-using platform::ui::qt::Widget;
-
 using platform::hid::usb_gadget::UsbGadgetDescription;
 using platform::hid::usb_gadget::UsbGadgetDevice;
 
@@ -40,35 +30,20 @@ using platform::hid::usb_gadget::UsbGadgetDevice;
 // long.
 constexpr int kWaitMilliseconds = 30000;
 
-class WindowOverLinux : public testing::Test {
+class WindowOverLinux : public app::testing::WindowTest {
 protected:
+    WindowOverLinux()
+        : WindowTest(std::chrono::milliseconds(kWaitMilliseconds))
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        form = std::make_unique<TForm1>(
-            std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", DeviceFolder()),
-            (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
-        form->DoCreate();
-        form->Show();
-        platform::loop::EnterMainLoop();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        Ini.reset();
+        Open(std::make_unique<platform::hid::hidraw::LinuxBackend>("/sys", DeviceFolder()));
     }
 
     // Where the backend finds the device nodes.
     [[nodiscard]] virtual std::filesystem::path DeviceFolder() { return "/dev"; }
-
-    [[nodiscard]] QString Status() const { return StatusPanel(*form->sb, 1)->text(); }
-    [[nodiscard]] bool WaitForStatus(const QString& expected) const
-    {
-        return QTest::qWaitFor([&] { return Status() == expected; }, kWaitMilliseconds);
-    }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<TForm1> form;
 };
 
 UsbGadgetDescription GadgetThermometer(std::string product, std::string serial)
@@ -101,20 +76,18 @@ TEST_F(UsbThermometerInKernel, PlugReportAndUnplugReachTheWindow)
     UsbGadgetDevice gadget = std::move(created).Value();
 
     ASSERT_TRUE(WaitForStatus(QStringLiteral("Обнаружено HID: ") + description)) << Status().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 1; }, kWaitMilliseconds));
+    ASSERT_TRUE(WaitForHeld(1));
     EXPECT_EQ(QString::fromStdString(form->ListBox1->Item(0)), description);
 
     const std::uint8_t report[] = { 0x27, 0x01, 0x00, 0x00 };
     ASSERT_TRUE(gadget.SendInput(report).Ok());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Label(*form->tem)->text() == QStringLiteral("22 °C"); }, kWaitMilliseconds))
-        << Label(*form->tem)->text().toStdString();
+    EXPECT_TRUE(WaitForReading(QStringLiteral("22 °C"))) << Reading().toStdString();
     EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
 
     ASSERT_TRUE(gadget.Unplug().Ok());
     EXPECT_TRUE(WaitForStatus(QStringLiteral("Удалено HID: ") + description)) << Status().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 0; }, kWaitMilliseconds));
-    EXPECT_EQ(Label(*form->tem)->text(), QStringLiteral("22 °C"));
+    EXPECT_TRUE(WaitForHeld(0));
+    EXPECT_EQ(Reading(), QStringLiteral("22 °C"));
 }
 
 struct SerialRow {
@@ -138,7 +111,7 @@ TEST_P(UsbSerialInKernel, SerialStandsAgainstStringZero)
     UsbGadgetDevice gadget = std::move(created).Value();
     EXPECT_TRUE(WaitForStatus(arrival)) << Status().toStdString();
     ASSERT_TRUE(gadget.Unplug().Ok());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 0; }, kWaitMilliseconds));
+    EXPECT_TRUE(WaitForHeld(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, UsbSerialInKernel,
@@ -158,13 +131,13 @@ class UsbSerialWithoutUsbfs : public UsbThermometerInKernel {
 protected:
     std::filesystem::path DeviceFolder() override
     {
-        std::filesystem::path folder = m_nodes.path().toStdString();
+        std::filesystem::path nodes = m_nodes.path().toStdString();
         // The nodes to come: each link leads nowhere until the kernel makes its node.
         for (int number = 0; number < 64; ++number) {
             const std::string name = "hidraw" + std::to_string(number);
-            std::filesystem::create_symlink(std::filesystem::path("/dev") / name, folder / name);
+            std::filesystem::create_symlink(std::filesystem::path("/dev") / name, nodes / name);
         }
-        return folder;
+        return nodes;
     }
     QTemporaryDir m_nodes;
 };
@@ -177,7 +150,7 @@ TEST_F(UsbSerialWithoutUsbfs, SerialStandsWhereStringZeroCannotBeHad)
     EXPECT_TRUE(WaitForStatus(QStringLiteral("Обнаружено HID: Zentio serial check (Serial=\u0409)")))
         << Status().toStdString();
     ASSERT_TRUE(gadget.Unplug().Ok());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 0; }, kWaitMilliseconds));
+    EXPECT_TRUE(WaitForHeld(0));
 }
 
 class UhidSerialInKernel : public WindowOverLinux {
@@ -201,7 +174,7 @@ TEST_F(UhidSerialInKernel, SerialStandsWhereStringZeroCannotBeHad)
     EXPECT_TRUE(WaitForStatus(QStringLiteral("Обнаружено HID: Zentio uhid serial check (Serial=\u0409)")))
         << Status().toStdString();
     ASSERT_TRUE(device.Destroy().Ok());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->Count() == 0; }, kWaitMilliseconds));
+    EXPECT_TRUE(WaitForHeld(0));
 }
 
 } // namespace

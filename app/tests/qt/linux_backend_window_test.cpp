@@ -1,29 +1,18 @@
 // The window over the Linux backend, with a sysfs-like tree standing in for
 // the kernel: what a device in sysfs and its node's reports become on screen.
 #include "app/Unit1.h"
+#include "app/testing/qt/window_test.h"
 #include "platform/hid/linux/testing/sysfs_tree.h"
 #include "platform/hid/linux/testing/tree_backend.h"
-#include "platform/loop/main_loop.h"
-#include "platform/ui/label.h"
 #include "platform/ui/list_box.h"
-#include "platform/ui/qt/widgets.h"
-#include "platform/ui/status_bar.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QWidget>
 #include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using platform::ui::qt::Label;
-using platform::ui::qt::StatusPanel;
-using platform::ui::qt::Widget;
 
 using platform::hid::hidraw::testing::SysfsTree;
 using platform::hid::hidraw::testing::TreeBackend;
@@ -51,49 +40,19 @@ TreeDevice NumberedUhidThermometer(unsigned hidraw)
     return device;
 }
 
-class LinuxBackendWindow : public testing::Test {
+class LinuxBackendWindow : public app::testing::WindowTest {
 protected:
+    LinuxBackendWindow()
+        : WindowTest(std::chrono::seconds(10))
+    {
+    }
+
     // The window as the application makes it, over the tree as it is now; its first scan runs in the main
     // loop.
-    void Start()
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        form = std::make_unique<TForm1>(std::make_unique<TreeBackend>(tree.MakeBackend(), probe),
-            (m_folder.path() + QStringLiteral("/zentio-thermo")).toStdString());
-        form->DoCreate();
-        form->Show();
-        platform::loop::EnterMainLoop();
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        Ini.reset();
-    }
-
-    [[nodiscard]] QString Status() const { return StatusPanel(*form->sb, 1)->text(); }
-
-    [[nodiscard]] bool WaitForStatus(const QString& text)
-    {
-        return QTest::qWaitFor([&] { return Status() == text; }, 10000);
-    }
-
-    [[nodiscard]] bool WaitForHeld(int count)
-    {
-        return QTest::qWaitFor([&] { return form->ListBox1->Count() == count; }, 10000);
-    }
-
-    [[nodiscard]] bool WaitForReading(const QString& title, const QString& reading)
-    {
-        return QTest::qWaitFor(
-            [&] { return Widget(*form)->windowTitle() == title && Label(*form->tem)->text() == reading; },
-            10000);
-    }
+    void Start() { Open(std::make_unique<TreeBackend>(tree.MakeBackend(), probe)); }
 
     SysfsTree tree;
     std::shared_ptr<TreeBackendProbe> probe = std::make_shared<TreeBackendProbe>();
-    QTemporaryDir m_folder;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(LinuxBackendWindow, DevicesArriveReportAndGoThroughTheWindow)
@@ -107,7 +66,7 @@ TEST_F(LinuxBackendWindow, DevicesArriveReportAndGoThroughTheWindow)
     // Without report IDs hidraw gives the four data bytes alone; the window shows them as data all the same.
     ASSERT_EQ(tree.Send(0, Bytes { 0x27, 0x01, 0x00, 0x00 }), 1);
     EXPECT_TRUE(WaitForReading(QStringLiteral("27 01 00 00 "), QStringLiteral("22 °C")))
-        << Widget(*form)->windowTitle().toStdString() << " / " << Label(*form->tem)->text().toStdString();
+        << Title().toStdString() << " / " << Reading().toStdString();
 
     // A device that numbers its reports arrives; hidraw gives its ID first, which is not data.
     tree.Add(NumberedUhidThermometer(1));
@@ -141,7 +100,7 @@ TEST_F(LinuxBackendWindow, ReportHandedOverDuringARebuildStillReachesTheWindow)
     form->hidDeviceChange(nullptr);
     // The release inside the rebuild ran the hand-off: the texts are there before the loop runs again.
     EXPECT_EQ(QString::fromStdString(form->Caption()), QStringLiteral("27 01 00 00 "));
-    EXPECT_EQ(Label(*form->tem)->text(), QStringLiteral("22 °C"));
+    EXPECT_EQ(Reading(), QStringLiteral("22 °C"));
     ASSERT_EQ(form->ListBox1->Count(), 1);
 
     // The device taken again reads on.
@@ -168,7 +127,7 @@ TEST_F(LinuxBackendWindow, NodeClosedToTheUserIsListedButNeverRead)
         << Status().toStdString();
     ASSERT_TRUE(WaitForHeld(1));
     EXPECT_EQ(tree.OpenCount(0), 0);
-    EXPECT_EQ(Label(*form->tem)->text(), QStringLiteral("0 °C"));
+    EXPECT_EQ(Reading(), QStringLiteral("0 °C"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -81,6 +82,13 @@ struct StartCase {
     std::string stored;
     const char* fieldText;
     std::string storedAfter;
+
+    friend void PrintTo(const StartCase& row, std::ostream* out)
+    {
+        *out << row.name << " (stored " << ::testing::PrintToString(row.stored) << ", fieldText "
+             << ::testing::PrintToString(row.fieldText) << ", storedAfter "
+             << ::testing::PrintToString(row.storedAfter) << ")";
+    }
 };
 
 const StartCase kStartCases[] = {
@@ -217,6 +225,8 @@ TEST_F(SettingsWindowTest, ReadOnlyFileHolding3ShowsTheErrorBoxAtStartAndKeeps3)
 struct UnwritableChangeCase {
     const char* name;
     std::function<void(platform::ui::TSpinEdit&, const MessageBoxWatcher&)> change;
+
+    friend void PrintTo(const UnwritableChangeCase& row, std::ostream* out) { *out << row.name; }
 };
 
 // Until the box has come: a held arrow button steps only once its repeat sets in.

@@ -17,6 +17,13 @@ struct ReportCase {
     std::uint16_t inputReportLength;
     std::vector<Bytes> sent;
     std::vector<std::pair<std::uint8_t, Bytes>> received;
+
+    friend void PrintTo(const ReportCase& row, std::ostream* out)
+    {
+        *out << row.name << " (numberedReports " << ::testing::PrintToString(row.numberedReports)
+             << ", padsReports " << ::testing::PrintToString(row.padsReports) << ", inputReportLength "
+             << ::testing::PrintToString(row.inputReportLength) << ")";
+    }
 };
 
 const ReportCase kReports[] = {

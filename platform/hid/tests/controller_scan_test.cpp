@@ -12,6 +12,8 @@ struct StartCase {
     const char* name;
     Identities present;
     Events events;
+
+    friend void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
 };
 
 const StartCase kStarts[] = {
@@ -42,6 +44,11 @@ struct ScanCase {
     Identities plug;
     Events events;
     Identities listed;
+
+    friend void PrintTo(const ScanCase& row, std::ostream* out)
+    {
+        *out << row.name << " (holdAll " << ::testing::PrintToString(row.holdAll) << ")";
+    }
 };
 
 const ScanCase kScans[] = {

@@ -94,6 +94,14 @@ struct SerialCase {
     std::optional<std::string> indexZero;
     bool readsIndexedStrings;
     std::string kept;
+
+    friend void PrintTo(const SerialCase& row, std::ostream* out)
+    {
+        *out << row.name << " (serial " << ::testing::PrintToString(row.serial) << ", indexZero "
+             << ::testing::PrintToString(row.indexZero) << ", readsIndexedStrings "
+             << ::testing::PrintToString(row.readsIndexedStrings) << ", kept "
+             << ::testing::PrintToString(row.kept) << ")";
+    }
 };
 
 const SerialCase kSerials[] = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,12 @@ struct TextCase {
     const char* name;
     std::string given;
     std::string kept;
+
+    friend void PrintTo(const TextCase& row, std::ostream* out)
+    {
+        *out << row.name << " (given " << ::testing::PrintToString(row.given) << ", kept "
+             << ::testing::PrintToString(row.kept) << ")";
+    }
 };
 
 const std::string kTwoHundredFiftyFourA(254, 'A');
@@ -70,6 +77,13 @@ struct SerialCase {
     std::u16string serial;
     std::optional<std::u16string> indexZero;
     bool stands;
+
+    friend void PrintTo(const SerialCase& row, std::ostream* out)
+    {
+        *out << row.name << " (serial " << ::testing::PrintToString(row.serial) << ", indexZero "
+             << ::testing::PrintToString(row.indexZero) << ", stands " << ::testing::PrintToString(row.stands)
+             << ")";
+    }
 };
 
 const SerialCase kSerials[] = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -12,6 +13,12 @@ struct IntegerTextCase {
     const char* name;
     std::string text;
     std::optional<std::int32_t> expected;
+
+    friend void PrintTo(const IntegerTextCase& row, std::ostream* out)
+    {
+        *out << row.name << " (text " << ::testing::PrintToString(row.text) << ", expected "
+             << ::testing::PrintToString(row.expected) << ")";
+    }
 };
 
 const IntegerTextCase kCases[] = {

@@ -1,6 +1,7 @@
 #include "platform/text/path_syntax.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,12 @@ struct NameCase {
     PathSyntax syntax;
     std::string path;
     std::string fileName;
+
+    friend void PrintTo(const NameCase& row, std::ostream* out)
+    {
+        *out << row.name << " (path " << ::testing::PrintToString(row.path) << ", fileName "
+             << ::testing::PrintToString(row.fileName) << ")";
+    }
 };
 
 const NameCase kNameCases[] = {

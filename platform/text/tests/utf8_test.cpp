@@ -1,6 +1,7 @@
 #include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,13 @@ struct Utf8Case {
     char32_t codePoint;
     std::size_t length;
     bool wellFormed;
+
+    friend void PrintTo(const Utf8Case& row, std::ostream* out)
+    {
+        *out << row.name << " (text " << ::testing::PrintToString(row.text) << ", codePoint "
+             << ::testing::PrintToString(row.codePoint) << ", length " << ::testing::PrintToString(row.length)
+             << ", wellFormed " << ::testing::PrintToString(row.wellFormed) << ")";
+    }
 };
 
 const Utf8Case kCases[] = {

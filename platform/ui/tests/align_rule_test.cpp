@@ -1,6 +1,7 @@
 #include "platform/ui/align_rule.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct AlignCase {
     Bounds client;
     Bounds bottom;
     Bounds top;
+
+    friend void PrintTo(const AlignCase& row, std::ostream* out)
+    {
+        *out << row.name << " (clientWidth " << ::testing::PrintToString(row.clientWidth) << ", clientHeight "
+             << ::testing::PrintToString(row.clientHeight) << ")";
+    }
 };
 
 const Bounds kDesignClient { 0, 33, 294, 110 };
@@ -95,6 +102,14 @@ struct AnchorCase {
     int left;
     int rightMargin;
     int width;
+
+    friend void PrintTo(const AnchorCase& row, std::ostream* out)
+    {
+        *out << row.name << " (clientWidth " << ::testing::PrintToString(row.clientWidth) << ", left "
+             << ::testing::PrintToString(row.left) << ", rightMargin "
+             << ::testing::PrintToString(row.rightMargin) << ", width " << ::testing::PrintToString(row.width)
+             << ")";
+    }
 };
 
 // The correction field: left edge at 152, right edge 11 pixels in from the strip's.

@@ -1,6 +1,7 @@
 #include "platform/ui/application_title.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,12 @@ struct TitleCase {
     PathSyntax syntax;
     std::string executablePath;
     std::string expected;
+
+    friend void PrintTo(const TitleCase& row, std::ostream* out)
+    {
+        *out << row.name << " (executablePath " << ::testing::PrintToString(row.executablePath)
+             << ", expected " << ::testing::PrintToString(row.expected) << ")";
+    }
 };
 
 const TitleCase kCases[] = {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ struct TypedCase {
     const char* typed;
     const char* decimalSeparator;
     bool accepted;
+
+    friend void PrintTo(const TypedCase& row, std::ostream* out)
+    {
+        *out << row.name << " (typed " << ::testing::PrintToString(row.typed) << ", decimalSeparator "
+             << ::testing::PrintToString(row.decimalSeparator) << ", accepted "
+             << ::testing::PrintToString(row.accepted) << ")";
+    }
 };
 
 const TypedCase kTypedCases[] = {
@@ -66,6 +74,15 @@ struct StepCase {
     std::int32_t increment;
     bool up;
     std::int32_t stepped;
+
+    friend void PrintTo(const StepCase& row, std::ostream* out)
+    {
+        *out << row.name << " (text " << ::testing::PrintToString(row.text) << ", minValue "
+             << ::testing::PrintToString(row.minValue) << ", maxValue "
+             << ::testing::PrintToString(row.maxValue) << ", increment "
+             << ::testing::PrintToString(row.increment) << ", up " << ::testing::PrintToString(row.up)
+             << ", stepped " << ::testing::PrintToString(row.stepped) << ")";
+    }
 };
 
 const StepCase kStepCases[] = {
@@ -107,6 +124,14 @@ struct BoundCase {
     std::int32_t minValue;
     std::int32_t maxValue;
     std::int32_t bounded;
+
+    friend void PrintTo(const BoundCase& row, std::ostream* out)
+    {
+        *out << row.name << " (value " << ::testing::PrintToString(row.value) << ", minValue "
+             << ::testing::PrintToString(row.minValue) << ", maxValue "
+             << ::testing::PrintToString(row.maxValue) << ", bounded "
+             << ::testing::PrintToString(row.bounded) << ")";
+    }
 };
 
 const BoundCase kBoundCases[] = {
@@ -137,6 +162,11 @@ struct ChangeCase {
     std::vector<const char*> texts;
     // Whether each one raises OnChange.
     std::vector<bool> raised;
+
+    friend void PrintTo(const ChangeCase& row, std::ostream* out)
+    {
+        *out << row.name << " (raised " << ::testing::PrintToString(row.raised) << ")";
+    }
 };
 
 const ChangeCase kChangeCases[] = {

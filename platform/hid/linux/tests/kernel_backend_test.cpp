@@ -6,12 +6,14 @@
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 #include "platform/hid/linux/uhid/vendor_descriptors.h"
+#include "platform/process/linux/testing/wait_deadline.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +47,17 @@ platform::hid::uhid::UhidDescription VendorDevice(const std::string& name, bool 
 // Bounds every wait for the kernel, so that a test that fails does not hang; no test waits this long when it
 // passes.
 constexpr int kKernelWaitMilliseconds = 20000;
+
+// One read from a device node, bounded: a read still waiting at the limit is
+// woken, after the stack of this process has been shown, and the test fails
+// with `what`.
+platform::hid::ReadResult ReadWithin(
+    DeviceChannel& channel, std::span<std::uint8_t> buffer, const std::string& what)
+{
+    const platform::process::testing::WaitDeadline deadline(
+        what, std::chrono::milliseconds(kKernelWaitMilliseconds), [&channel] { channel.Wake(); });
+    return channel.ReadReport(buffer);
+}
 
 class KernelBackend : public testing::TestWithParam<bool> {
 protected:
@@ -95,7 +108,7 @@ TEST_P(KernelBackend, DeviceIsFoundReadAndSeenToGo)
     const Bytes second = numbered ? Bytes { 0x01, 0x28, 0x01, 0x00, 0x00 } : Bytes { 0x28, 0x01, 0x00, 0x00 };
     ASSERT_TRUE(device.SendInput(first).Ok());
     Bytes buffer(found->inputReportLength);
-    auto result = channel.ReadReport(buffer);
+    auto result = ReadWithin(channel, buffer, "the read of the first report");
     ASSERT_EQ(result.outcome, ReadOutcome::Report);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(result.size)),
         (Bytes { id, 0x27, 0x01, 0x00, 0x00 }));
@@ -103,10 +116,10 @@ TEST_P(KernelBackend, DeviceIsFoundReadAndSeenToGo)
     // Queued reports come before the end: send one, destroy, then read it and then Gone.
     ASSERT_TRUE(device.SendInput(second).Ok());
     ASSERT_TRUE(device.Destroy().Ok());
-    result = channel.ReadReport(buffer);
+    result = ReadWithin(channel, buffer, "the read of the report queued before the removal");
     ASSERT_EQ(result.outcome, ReadOutcome::Report);
     EXPECT_EQ(buffer[1], 0x28);
-    EXPECT_EQ(channel.ReadReport(buffer).outcome, ReadOutcome::Gone);
+    EXPECT_EQ(ReadWithin(channel, buffer, "the read after the removal").outcome, ReadOutcome::Gone);
     EXPECT_EQ(channel.ProductString(), std::nullopt);
 
     // The removal is notified, and the next scan no longer has the device.
@@ -199,7 +212,12 @@ TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
     ASSERT_TRUE(opened);
     Bytes buffer(found->inputReportLength);
     std::thread waker([&] { opened.Value()->Wake(); });
-    EXPECT_EQ(opened.Value()->ReadReport(buffer).outcome, ReadOutcome::Woken);
+    {
+        // A read that the wake does not end is ended by the process's end: nothing else can.
+        const platform::process::testing::WaitDeadline deadline(
+            "the read that a wake is to end", std::chrono::milliseconds(kKernelWaitMilliseconds));
+        EXPECT_EQ(opened.Value()->ReadReport(buffer).outcome, ReadOutcome::Woken);
+    }
     waker.join();
 }
 

@@ -251,6 +251,8 @@ TEST(LinuxBackendFinding, DeviceThatDeclaresNoInputReportHasNoneToRead)
 struct LeftOutCase {
     const char* name;
     std::function<void(SysfsTree&)> spoil;
+
+    friend void PrintTo(const LeftOutCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DeviceThatCannotBeRead : public testing::TestWithParam<LeftOutCase> { };
@@ -308,6 +310,12 @@ struct OddProductCase {
     const char* name;
     std::optional<std::string> file; // nullopt: no product file
     std::string product;
+
+    friend void PrintTo(const OddProductCase& row, std::ostream* out)
+    {
+        *out << row.name << " (file " << ::testing::PrintToString(row.file) << ", product "
+             << ::testing::PrintToString(row.product) << ")";
+    }
 };
 
 class OddProductAttribute : public testing::TestWithParam<OddProductCase> { };
@@ -356,6 +364,12 @@ struct OpenRefusalCase {
     const char* name;
     int error;
     bool listedWithoutAccess; // otherwise it cannot be opened either way
+
+    friend void PrintTo(const OpenRefusalCase& row, std::ostream* out)
+    {
+        *out << row.name << " (error " << ::testing::PrintToString(row.error) << ", listedWithoutAccess "
+             << ::testing::PrintToString(row.listedWithoutAccess) << ")";
+    }
 };
 
 class NodeThatRefusesToOpen : public testing::TestWithParam<OpenRefusalCase> { };
@@ -435,6 +449,12 @@ struct ReportCase {
     Bytes sent;
     std::size_t bufferSize; // 0: the device's input report length
     Bytes delivered;
+
+    friend void PrintTo(const ReportCase& row, std::ostream* out)
+    {
+        *out << row.name << " (numbered " << ::testing::PrintToString(row.numbered) << ", bufferSize "
+             << ::testing::PrintToString(row.bufferSize) << ")";
+    }
 };
 
 class ReportThroughTheChannel : public testing::TestWithParam<ReportCase> { };

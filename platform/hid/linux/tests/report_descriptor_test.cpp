@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -154,6 +155,12 @@ struct WellFormedCase {
     Bytes descriptor;
     bool numbered;
     std::size_t longestBytes;
+
+    friend void PrintTo(const WellFormedCase& row, std::ostream* out)
+    {
+        *out << row.name << " (numbered " << ::testing::PrintToString(row.numbered) << ", longestBytes "
+             << ::testing::PrintToString(row.longestBytes) << ")";
+    }
 };
 
 class WellFormedDescriptor : public testing::TestWithParam<WellFormedCase> { };
@@ -192,6 +199,8 @@ struct BrokenCase {
     const char* name;
     Bytes descriptor;
     DescriptorFault fault;
+
+    friend void PrintTo(const BrokenCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class BrokenDescriptor : public testing::TestWithParam<BrokenCase> { };

@@ -23,6 +23,12 @@ struct TextCase {
     const char* name;
     std::string raw;
     std::string text;
+
+    friend void PrintTo(const TextCase& row, std::ostream* out)
+    {
+        *out << row.name << " (raw " << ::testing::PrintToString(row.raw) << ", text "
+             << ::testing::PrintToString(row.text) << ")";
+    }
 };
 
 class AttributeTextRule : public testing::TestWithParam<TextCase> { };
@@ -182,6 +188,11 @@ struct HidIdCase {
     const char* name;
     std::string value;
     std::optional<HidId> id;
+
+    friend void PrintTo(const HidIdCase& row, std::ostream* out)
+    {
+        *out << row.name << " (value " << ::testing::PrintToString(row.value) << ")";
+    }
 };
 
 class HidIdRule : public testing::TestWithParam<HidIdCase> { };

@@ -6,6 +6,7 @@
 #include "platform/hid/linux/uhid/kernel_test_gate.h"
 #include "platform/hid/linux/uhid/uhid_device.h"
 #include "platform/hid/linux/uhid/vendor_descriptors.h"
+#include "platform/process/linux/testing/wait_deadline.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -110,6 +112,10 @@ public:
         if (m_input >= 0)
             ::close(m_input); // the probe ends at the end of its input
         if (m_pid > 0) {
+            // A program that does not end at the end of its input is shown and killed.
+            const platform::process::testing::WaitDeadline deadline(
+                "the end of a Wine program at the end of its input", kWineWait,
+                platform::process::testing::KillOnExpiry(m_pid), m_pid);
             int status = 0;
             ::waitpid(m_pid, &status, 0);
         }
@@ -172,8 +178,10 @@ public:
     {
         const Clock::time_point deadline = Clock::now() + kWineWait;
         while (m_lines.empty()) {
-            if (!Read(devices, deadline))
+            if (!Read(devices, deadline)) {
+                ShowStuck("no line came");
                 return std::nullopt;
+            }
         }
         std::string line = std::move(m_lines.front());
         m_lines.pop_front();
@@ -185,8 +193,10 @@ public:
     {
         const Clock::time_point deadline = Clock::now() + kWineWait;
         while (m_changes <= seen) {
-            if (!Read(devices, deadline))
+            if (!Read(devices, deadline)) {
+                ShowStuck("no change notification came");
                 return false;
+            }
         }
         return true;
     }
@@ -212,6 +222,19 @@ public:
     }
 
 private:
+    // A wait for the program that ended without what it waited for: the
+    // program's stack, if it still runs, goes to the test's output.
+    void ShowStuck(const std::string& what) const
+    {
+        if (m_pid <= 0 || ::kill(m_pid, 0) != 0) {
+            std::cerr << what << ": the Wine program has ended\n";
+            return;
+        }
+        std::cerr << what << " within " << kWineWait.count() << " s; the stack of the Wine program (process "
+                  << m_pid << "):\n"
+                  << platform::process::testing::StackOf(m_pid);
+    }
+
     // Takes what the probe wrote, answering the devices meanwhile.
     bool Read(const std::vector<UhidDevice*>& devices, Clock::time_point deadline)
     {
@@ -266,6 +289,20 @@ struct WineDeviceCase {
     friend void PrintTo(const WineDeviceCase& row, std::ostream* out) { *out << row.name; }
 };
 
+// A uhid thermometer of 16C0:05DF with the row's name, serial and report numbering.
+platform::hid::uhid::UhidDescription ThermometerDescription(const WineDeviceCase& row)
+{
+    platform::hid::uhid::UhidDescription description;
+    description.name = row.deviceName;
+    description.phys = "zentio-wine-test/input0";
+    description.uniq = row.uniq;
+    description.vendor = 0x16C0;
+    description.product = 0x05DF;
+    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
+                                                : platform::hid::uhid::FourByteVendorDescriptor();
+    return description;
+}
+
 class WineKernelDevice : public testing::TestWithParam<WineDeviceCase> {
 protected:
     static void TearDownTestSuite() { probe.reset(); }
@@ -303,17 +340,37 @@ std::string ReportLine(const Bytes& bytes)
     return line;
 }
 
+// A burst of 100 reports, the first data byte of each its number, sent while
+// the reader under test is held. The kernel keeps 64 reports for Wine's own
+// reader of the hidraw node, which may fall behind: `watcher`, a second handle
+// of the device read all along, shows when Wine has taken each part of 25
+// (as `watchPrefix` and the report line) before the next part is sent.
+// `expected` gets the report lines the held reader is to read afterwards.
+void SendBurst(UhidDevice& device, const WineDeviceCase& row, WineProbe& watcher,
+    const std::string& watchPrefix, std::vector<std::string>& expected)
+{
+    const std::vector<UhidDevice*> devices { &device };
+    constexpr int kBurst = 100;
+    constexpr int kPart = 25;
+    const std::size_t dataStart = row.numbered ? 1 : 0;
+    for (int sequence = 0; sequence < kBurst; ++sequence) {
+        Bytes report = row.report;
+        report[dataStart] = static_cast<std::uint8_t>(sequence);
+        ASSERT_TRUE(device.SendInput(report).Ok());
+        if (!row.numbered)
+            report.insert(report.begin(), 0x00);
+        expected.push_back(ReportLine(report));
+        if ((sequence + 1) % kPart == 0) {
+            for (auto line = expected.end() - kPart; line != expected.end(); ++line)
+                ASSERT_EQ(watcher.NextLine(devices), watchPrefix + *line) << "report " << sequence;
+        }
+    }
+}
+
 TEST_P(WineKernelDevice, ArrivesIsReadAndGoes)
 {
     const WineDeviceCase& row = GetParam();
-    platform::hid::uhid::UhidDescription description;
-    description.name = row.deviceName;
-    description.phys = "zentio-wine-test/input0";
-    description.uniq = row.uniq;
-    description.vendor = 0x16C0;
-    description.product = 0x05DF;
-    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
-                                                : platform::hid::uhid::FourByteVendorDescriptor();
+    const platform::hid::uhid::UhidDescription description = ThermometerDescription(row);
 
     const int changesBefore = probe->Changes();
     auto created = UhidDevice::Create(description);
@@ -345,30 +402,14 @@ TEST_P(WineKernelDevice, ArrivesIsReadAndGoes)
 
     // A burst while the probe holds its reader: the system keeps all of it in
     // the handle's 128 input buffers (32 by default), to be read in order
-    // later. The kernel keeps 64 reports for Wine's own reader of the hidraw
-    // node, which may fall behind: a second handle, read all along, shows when
-    // Wine has taken each part of the burst, before the next part is sent.
+    // later; the probe's second handle watches it go by.
     probe->Send("hold");
     ASSERT_EQ(probe->NextLine(devices), "woken");
     ASSERT_EQ(probe->NextLine(devices), "held");
     probe->Send("watch");
     ASSERT_EQ(probe->NextLine(devices), "watching");
-    constexpr int kBurst = 100;
-    constexpr int kPart = 25;
-    const std::size_t dataStart = row.numbered ? 1 : 0;
     std::vector<std::string> expected;
-    for (int sequence = 0; sequence < kBurst; ++sequence) {
-        Bytes report = row.report;
-        report[dataStart] = static_cast<std::uint8_t>(sequence);
-        ASSERT_TRUE(device.SendInput(report).Ok());
-        if (!row.numbered)
-            report.insert(report.begin(), 0x00);
-        expected.push_back(ReportLine(report));
-        if ((sequence + 1) % kPart == 0) {
-            for (auto line = expected.end() - kPart; line != expected.end(); ++line)
-                ASSERT_EQ(probe->NextLine(devices), "watch " + *line);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(SendBurst(device, row, *probe, "watch ", expected));
     probe->Send("unwatch");
     ASSERT_EQ(probe->NextLine(devices), "watch woken");
     ASSERT_EQ(probe->NextLine(devices), "unwatched");
@@ -463,15 +504,7 @@ bool ProgramTestRuns()
 
 UhidDevice MakeThermometer(const WineDeviceCase& row)
 {
-    platform::hid::uhid::UhidDescription description;
-    description.name = row.deviceName;
-    description.phys = "zentio-wine-test/input0";
-    description.uniq = row.uniq;
-    description.vendor = 0x16C0;
-    description.product = 0x05DF;
-    description.reportDescriptor = row.numbered ? platform::hid::uhid::NumberedFourByteVendorDescriptor()
-                                                : platform::hid::uhid::FourByteVendorDescriptor();
-    auto created = UhidDevice::Create(description);
+    auto created = UhidDevice::Create(ThermometerDescription(row));
     EXPECT_TRUE(created) << created.Error().Describe();
     return std::move(created).Value();
 }
@@ -531,29 +564,13 @@ TEST_P(WineKernelProgram, ShowsArrivalReportsAndRemoval)
 
     // A burst while the program's main thread is suspended: its reader thread
     // waits on the main thread after one report, the rest wait in the handle's
-    // 128 input buffers. The probe's own handle of the device shows when Wine
-    // has taken each part of the burst from the kernel (which keeps 64), before
-    // the next part is sent.
+    // 128 input buffers; the probe's own handle of the device watches it go by.
     probe->Send("open 16C0 05DF " + row.uniq);
     ASSERT_EQ(probe->NextLine(devices), "opened 1");
     program->texts.Send("hold");
     ASSERT_EQ(program->texts.NextLine(devices), "held");
-    constexpr int kBurst = 100;
-    constexpr int kPart = 25;
-    const std::size_t dataStart = row.numbered ? 1 : 0;
     std::vector<std::string> expected;
-    for (int sequence = 0; sequence < kBurst; ++sequence) {
-        Bytes report = row.report;
-        report[dataStart] = static_cast<std::uint8_t>(sequence);
-        ASSERT_TRUE(device.SendInput(report).Ok());
-        if (!row.numbered)
-            report.insert(report.begin(), 0x00);
-        expected.push_back(ReportLine(report));
-        if ((sequence + 1) % kPart == 0) {
-            for (auto line = expected.end() - kPart; line != expected.end(); ++line)
-                ASSERT_EQ(probe->NextLine(devices), *line);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(SendBurst(device, row, *probe, "", expected));
     program->texts.Send("resume");
     ASSERT_EQ(program->texts.NextLine(devices), "resumed");
     // The last report: 0x0163 K.

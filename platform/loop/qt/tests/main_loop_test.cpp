@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -56,6 +57,12 @@ struct EndedLifetimeCase {
     const char* name;
     bool postedBeforeEnter;
     bool endsBeforeEnter;
+
+    friend void PrintTo(const EndedLifetimeCase& row, std::ostream* out)
+    {
+        *out << row.name << " (postedBeforeEnter " << ::testing::PrintToString(row.postedBeforeEnter)
+             << ", endsBeforeEnter " << ::testing::PrintToString(row.endsBeforeEnter) << ")";
+    }
 };
 
 class MainLoopEndedLifetime : public MainLoopTest, public testing::WithParamInterface<EndedLifetimeCase> { };

@@ -1,6 +1,7 @@
 #include "platform/text/windows/wide_text.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,11 @@ using platform::text::WideFromUtf8;
 struct WideCase {
     std::string utf8;
     std::wstring utf16;
+
+    friend void PrintTo(const WideCase& row, std::ostream* out)
+    {
+        *out << ::testing::PrintToString(row.utf8) << " as UTF-16 " << ::testing::PrintToString(row.utf16);
+    }
 };
 
 class WideTextTest : public testing::TestWithParam<WideCase> { };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,12 @@ struct DrawingCase {
     int points;
     TAlignment alignment;
     qreal devicePixelRatio;
+
+    friend void PrintTo(const DrawingCase& row, std::ostream* out)
+    {
+        *out << row.name << " (points " << ::testing::PrintToString(row.points) << ", devicePixelRatio "
+             << ::testing::PrintToString(row.devicePixelRatio) << ")";
+    }
 };
 
 // 72 points is the window's own reading; 48 points (64 pixels) is the

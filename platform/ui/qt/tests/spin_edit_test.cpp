@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ struct TypedCase {
     const char* name;
     const char* typed;
     const char* expectedText;
+
+    friend void PrintTo(const TypedCase& row, std::ostream* out)
+    {
+        *out << row.name << " (typed " << ::testing::PrintToString(row.typed) << ", expectedText "
+             << ::testing::PrintToString(row.expectedText) << ")";
+    }
 };
 
 const TypedCase kTypedCases[] = {
@@ -167,6 +174,13 @@ struct StepCase {
     Qt::Key key;
     std::int32_t increment;
     const char* expectedText;
+
+    friend void PrintTo(const StepCase& row, std::ostream* out)
+    {
+        *out << row.name << " (startText " << ::testing::PrintToString(row.startText) << ", increment "
+             << ::testing::PrintToString(row.increment) << ", expectedText "
+             << ::testing::PrintToString(row.expectedText) << ")";
+    }
 };
 
 const StepCase kStepCases[] = {
@@ -279,6 +293,11 @@ struct FocusEntryCase {
     // Brings the focus (back) to the field, whose text is "12" with the caret at its end.
     std::function<void(SpinEditTest&)> enter;
     bool selectsTheText;
+
+    friend void PrintTo(const FocusEntryCase& row, std::ostream* out)
+    {
+        *out << row.name << " (selectsTheText " << ::testing::PrintToString(row.selectsTheText) << ")";
+    }
 };
 
 void ActivateAnotherWindowAndComeBack(SpinEditTest& test)
