@@ -21,7 +21,8 @@ ZENTIO_RUN_PACKAGES=(
 # stored grab was drawn with and a session bus; the desktop-entry and AppStream
 # validators, xdotool and gio (the menu entry's launcher) for the install
 # checks; two window managers and xprop for the checks of the window's frame
-# and title under X; the servers the reader's outputs are tested against.
+# and title under X; the servers the reader's outputs are tested against;
+# eu-stack (elfutils) for the stack of a process a test waited on too long.
 ZENTIO_TEST_PACKAGES=(
   "${ZENTIO_RUN_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev
@@ -29,6 +30,7 @@ ZENTIO_TEST_PACKAGES=(
   desktop-file-utils appstream xdotool libglib2.0-bin
   openbox xfwm4 x11-utils
   prometheus prometheus-node-exporter mosquitto mosquitto-clients
+  elfutils
 )
 
 # The Windows programs and their packages (scripts/windows.sh): the MinGW-w64
