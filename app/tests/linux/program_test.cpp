@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -540,21 +541,51 @@ std::vector<EarlySignalCase> EarlySignals()
     return rows;
 }
 
+// Whether the process holds the signal: blocked, or caught by a handler of
+// its own (from /proc: the main thread's mask, the process's handlers).
+bool Holds(pid_t pid, int signal)
+{
+    std::istringstream status(ReadWhole(fs::path("/proc") / std::to_string(pid) / "status"));
+    const std::uint64_t bit = std::uint64_t { 1 } << (signal - 1);
+    std::uint64_t held = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0)
+            held |= std::stoull(line.substr(7), nullptr, 16);
+    }
+    return (held & bit) != 0;
+}
+
+// Starts in a row in which the signal came before the program could hold it,
+// while the kernel was still making the process or the loader mapped the C
+// library: a fraction of a millisecond, more on a busy machine. Such a start
+// tells nothing of the program; the row is tried again.
+constexpr int kStartsPerRow = 20;
+
 class ProgramEarlySignals : public ::testing::TestWithParam<EarlySignalCase> { };
 
 TEST_P(ProgramEarlySignals, SignalInTheFirstMillisecondsEndsThroughTheClose)
 {
-    TemporaryFolder folder;
-    ChildProcess program = StartProgram(CopyOfTheProgram(folder), OffscreenEnvironment());
-    // NOTE: the delay is the input, not a wait for anything: the request goes
-    // out at that moment, wherever the program is by then.
-    std::this_thread::sleep_until(program.ExecutedAt() + GetParam().delay);
-    program.Signal(GetParam().request.signal);
-    const std::optional<int> status = WaitForEnd(program, "the end after the request");
-    ASSERT_TRUE(status.has_value()) << "the request to end was not taken";
-    EXPECT_EQ(*status, 0) << "128 + " << GetParam().request.signal
-                          << ": ended by the signal's default action, before the program held it\n"
-                          << program.Output();
+    const int signal = GetParam().request.signal;
+    for (int start = 0; start < kStartsPerRow; ++start) {
+        TemporaryFolder folder;
+        ChildProcess program = StartProgram(CopyOfTheProgram(folder), OffscreenEnvironment());
+        // NOTE: the delay is the input, not a wait for anything: the request
+        // goes out at that moment, wherever the program is by then.
+        std::this_thread::sleep_until(program.ExecutedAt() + GetParam().delay);
+        // Once held, a signal stays held: blocked until the handlers are set, caught from then on.
+        const bool held = Holds(program.Pid(), signal);
+        program.Signal(signal);
+        const std::optional<int> status = WaitForEnd(program, "the end after the request");
+        ASSERT_TRUE(status.has_value()) << "the request to end was not taken";
+        if (*status == 0)
+            return;
+        ASSERT_FALSE(held) << "exit status " << *status << " for a request the program held\n"
+                           << program.Output();
+        EXPECT_EQ(*status, 128 + signal) << program.Output();
+    }
+    ADD_FAILURE() << "in " << kStartsPerRow << " starts the program never held " << GetParam().request.name
+                  << " " << GetParam().delay.count()
+                  << " ms after its exec, and the signal's default action ended it every time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ProgramEarlySignals, ::testing::ValuesIn(EarlySignals()),
