@@ -17,6 +17,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -74,8 +75,37 @@ bool WindowProgramPath(const char* argument0, char (&path)[PATH_MAX])
 
 } // namespace
 
+#ifdef ZENTIO_SANITIZER_PRELOAD
+namespace {
+
+// A sanitizer build: the window program is instrumented, and its runtime
+// must be in the process from the start. This executable runs itself again
+// (the same file, so /proc/self/exe stays) with the runtime preloaded; the
+// termination signals, held already, stay held across the exec. The second
+// run takes the preload out of the environment again.
+constexpr const char* kSanitizerStarted = "ZENTIO_SANITIZER_STARTED";
+
+void StartWithTheSanitizer(char** argv)
+{
+    if (getenv(kSanitizerStarted) != nullptr) {
+        unsetenv(kSanitizerStarted);
+        unsetenv("LD_PRELOAD");
+        return;
+    }
+    if (setenv(kSanitizerStarted, "1", 1) != 0 || setenv("LD_PRELOAD", ZENTIO_SANITIZER_PRELOAD, 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    fprintf(stderr, "zentio-thermo: cannot run again with the sanitizer's runtime\n");
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
+#ifdef ZENTIO_SANITIZER_PRELOAD
+    StartWithTheSanitizer(argv);
+#endif
     char path[PATH_MAX];
     if (argc < 1 || !WindowProgramPath(argv[0], path)) {
         fputs("zentio-thermo: the path of the window program is too long\n", stderr);
