@@ -171,6 +171,20 @@ public:
         return m_server.has_value();
     }
 
+    // Asked to end first, so that the server takes its display's lock file with it.
+    ~XServer()
+    {
+        if (!m_server)
+            return;
+        m_server->process.Signal(SIGTERM);
+        EXPECT_TRUE(m_server->process.WaitForExit(kGuard).has_value())
+            << "Xvfb still runs " << kGuard.count() << " ms after SIGTERM\n"
+            << ProcessStack(m_server->process.Pid());
+    }
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
     [[nodiscard]] const std::string& Display() const { return m_server->display; }
     [[nodiscard]] pid_t Pid() const { return m_server->process.Pid(); }
 
