@@ -20,6 +20,10 @@ namespace {
 
 constexpr const char* kToolPath = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
+// A child that has neither run its program nor ended by then is returned as
+// it is; its ExecutedAt is then the moment the wait gave up.
+constexpr std::chrono::seconds kExecDeadline(60);
+
 // The program file for a command name, looked up on the tools' PATH.
 std::string ResolveProgram(const std::string& name)
 {
@@ -101,6 +105,16 @@ platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch, Signals
         return error;
     }
 
+    // Its write end is the child's until the exec closes it (or the child
+    // ends before): the moment the program runs.
+    int execNotice[2] = { -1, -1 };
+    if (::pipe2(execNotice, O_CLOEXEC) != 0) {
+        const auto error = platform::SystemError::FromErrno("pipe2");
+        ::close(input);
+        ::close(output);
+        return error;
+    }
+
     std::vector<char*> arguments = NullTerminated(launch.arguments);
     std::vector<char*> environment = NullTerminated(launch.environment);
     const pid_t pid = ::fork();
@@ -109,8 +123,18 @@ platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch, Signals
     const auto forkError = platform::SystemError::FromErrno("fork");
     ::close(input);
     ::close(output);
-    if (pid < 0)
+    ::close(execNotice[1]);
+    if (pid < 0) {
+        ::close(execNotice[0]);
         return forkError;
+    }
+    pollfd closed { execNotice[0], POLLIN, 0 };
+    int polled = 0;
+    do
+        polled = ::poll(&closed, 1, static_cast<int>(std::chrono::milliseconds(kExecDeadline).count()));
+    while (polled < 0 && errno == EINTR);
+    const auto executedAt = std::chrono::steady_clock::now();
+    ::close(execNotice[0]);
 
     const int processDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (processDescriptor < 0) {
@@ -119,7 +143,9 @@ platform::Result<ChildProcess> ChildProcess::Start(const Launch& launch, Signals
         ::waitpid(pid, nullptr, 0);
         return error;
     }
-    return ChildProcess(pid, processDescriptor, outputTemplate);
+    ChildProcess child(pid, processDescriptor, outputTemplate);
+    child.m_executedAt = executedAt;
+    return child;
 }
 
 platform::Result<ChildProcess> ChildProcess::Adopt(pid_t pid)
@@ -142,6 +168,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     , m_processDescriptor(std::exchange(other.m_processDescriptor, -1))
     , m_outputPath(std::move(other.m_outputPath))
     , m_exitStatus(other.m_exitStatus)
+    , m_executedAt(other.m_executedAt)
 {
     other.m_outputPath.clear();
 }

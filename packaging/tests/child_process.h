@@ -35,7 +35,8 @@ struct SignalsAtStart {
 };
 
 // A child process whose output (stdout and stderr together) goes to a file,
-// so a long-running child never blocks on a full pipe. The destructor kills
+// so a long-running child never blocks on a full pipe. Start returns once
+// the child has run its program (or ended before it could). The destructor kills
 // and reaps a child that is still running.
 class ChildProcess {
 public:
@@ -53,6 +54,11 @@ public:
 
     [[nodiscard]] pid_t Pid() const { return m_pid; }
 
+    // When we saw the exec of a started child's program (Start returns after
+    // it): the moment its descriptors were closed for the program, which then
+    // begins with the loader.
+    [[nodiscard]] std::chrono::steady_clock::time_point ExecutedAt() const { return m_executedAt; }
+
     // Waits for the end, woken by the process descriptor: the exit code, or
     // 128 + the signal's number; empty when the deadline passed first.
     [[nodiscard]] std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
@@ -69,6 +75,7 @@ private:
     int m_processDescriptor = -1;
     std::string m_outputPath;
     std::optional<int> m_exitStatus;
+    std::chrono::steady_clock::time_point m_executedAt {};
 };
 
 struct CommandOutcome {

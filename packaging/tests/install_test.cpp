@@ -150,6 +150,7 @@ TEST_F(InstalledTree, PutsEveryFileWhereTheDesktopLooks)
     const char* expected[] = {
         "bin/zentio-thermo",
         "bin/zentio-thermo-read",
+        "bin/zentio-thermo-window.so",
         "share/applications/zentio-thermo.desktop",
         "share/icons/hicolor/scalable/apps/zentio-thermo.svg",
         "share/metainfo/ru.zentio.thermo.metainfo.xml",
@@ -252,6 +253,7 @@ TEST(PortableArchive, HoldsTheProgramItsSettingsTheRuleAndReadme)
     const std::map<std::string, std::string> expected = {
         { top + "zentio-thermo", "-rwxr-xr-x" },
         { top + "zentio-thermo-read", "-rwxr-xr-x" },
+        { top + "zentio-thermo-window.so", "-rw-r--r--" },
         { top + "zentio-thermo.ini", "-rw-r--r--" },
         { top + "70-zentio-thermo.rules", "-rw-r--r--" },
         { top + "README.txt", "-rw-r--r--" },

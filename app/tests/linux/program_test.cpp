@@ -2,11 +2,13 @@
 // is asked to end (the session's end, Ctrl+C) ends it through its close with
 // status 0, in every state it can be in, and it leaves nothing behind.
 #include "packaging/tests/child_process.h"
+#include "packaging/tests/process_stack.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using packaging::testing::ChildProcess;
 using packaging::testing::Launch;
+using packaging::testing::ProcessStack;
 using packaging::testing::UnixAccount;
 
 // Bounds the wait for a program that does not end; a passing run never waits this long.
@@ -99,15 +102,31 @@ private:
 };
 
 // A copy of the program in a folder of its own, so that the settings file
-// beside it is the test's.
+// beside it is the test's; the window program it loads lies beside it.
 fs::path CopyOfTheProgram(const TemporaryFolder& folder)
 {
+    const auto readAndRun = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+        | fs::perms::others_read | fs::perms::others_exec;
     fs::path program = folder.Path() / "zentio-thermo";
     fs::copy_file(ZENTIO_PROGRAM, program);
-    fs::permissions(program,
-        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
-            | fs::perms::others_exec);
+    fs::permissions(program, readAndRun);
+    const fs::path windowProgram = folder.Path() / fs::path(ZENTIO_WINDOW_PROGRAM).filename();
+    fs::copy_file(ZENTIO_WINDOW_PROGRAM, windowProgram);
+    fs::permissions(windowProgram, readAndRun);
     return program;
+}
+
+// Waits for the program's end; past the guard the failure names what was
+// awaited and shows where the program's threads were stuck.
+std::optional<int> WaitForEnd(ChildProcess& program, const std::string& awaited)
+{
+    std::optional<int> status = program.WaitForExit(kGuard);
+    if (!status) {
+        ADD_FAILURE() << awaited << ": the program still runs after " << kGuard.count() << " ms\n"
+                      << ProcessStack(program.Pid()) << "its output:\n"
+                      << program.Output();
+    }
+    return status;
 }
 
 // The settings file beside the program holds 3 and may not be written by the
@@ -138,46 +157,39 @@ std::vector<std::string> OffscreenEnvironment()
     return { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "HOME=/nonexistent" };
 }
 
-// A bare X server made for the test; it tells its display number through a pipe once it is ready.
+// A bare X server made for the test, on the display it picks; its start has
+// a deadline, and its end is the child's.
 class XServer {
 public:
     bool Start()
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            const std::string descriptor = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "640x480x24",
-                "-nolisten", "tcp", "-ac", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        std::string number;
-        char character = 0;
-        while (::read(ready[0], &character, 1) == 1 && character != '\n')
-            number += character;
-        ::close(ready[0]);
-        m_display = ":" + number;
-        return !number.empty();
+        std::string error;
+        auto started = packaging::testing::StartXvfb({ "-ac" }, error);
+        EXPECT_TRUE(started.has_value()) << error;
+        if (started)
+            m_server.emplace(std::move(*started));
+        return m_server.has_value();
     }
 
+    // Asked to end first, so that the server takes its display's lock file with it.
     ~XServer()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        if (!m_server)
+            return;
+        m_server->process.Signal(SIGTERM);
+        EXPECT_TRUE(m_server->process.WaitForExit(kGuard).has_value())
+            << "Xvfb still runs " << kGuard.count() << " ms after SIGTERM\n"
+            << ProcessStack(m_server->process.Pid());
     }
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
 
-    [[nodiscard]] const std::string& Display() const { return m_display; }
-    [[nodiscard]] pid_t Pid() const { return m_pid; }
+    [[nodiscard]] const std::string& Display() const { return m_server->display; }
+    [[nodiscard]] pid_t Pid() const { return m_server->process.Pid(); }
 
 private:
-    pid_t m_pid = -1;
-    std::string m_display;
+    std::optional<packaging::testing::XServer> m_server;
 };
 
 bool XvfbInstalled()
@@ -441,9 +453,8 @@ protected:
     // Waits for the end: the exit status, or a failure when the program still runs past the guard.
     static void ExpectEndsWithStatusZero(ChildProcess& program)
     {
-        const std::optional<int> status = program.WaitForExit(kGuard);
-        ASSERT_TRUE(status.has_value()) << "still running: the request to end was not taken\n"
-                                        << program.Output();
+        const std::optional<int> status = WaitForEnd(program, "the end after the request");
+        ASSERT_TRUE(status.has_value()) << "the request to end was not taken";
         EXPECT_EQ(*status, 0) << "128 + n: ended by signal n\n" << program.Output();
     }
 };
@@ -489,7 +500,8 @@ TEST_P(ProgramSignals, SignalWhileTheStartUpErrorBoxIsOpenClosesItAndEnds)
     ChildProcess running = StartProgram(program,
         { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "LANG=C.UTF-8",
             "HOME=" + home.string() });
-    ASSERT_TRUE(windows.WaitForWindow(kErrorBoxTitle)) << "no error box\n" << running.Output();
+    ASSERT_TRUE(windows.WaitForWindow(kErrorBoxTitle)) << "no error box\n"
+                                                       << ProcessStack(running.Pid()) << running.Output();
     running.Signal(GetParam().signal);
     ExpectEndsWithStatusZero(running);
     EXPECT_EQ(ReadWhole(settings), "[temp]\nkorr=3\n");
@@ -519,6 +531,82 @@ TEST_P(ProgramSignals, SignalWhileQtConnectsToTheDisplayEndsThroughTheClose)
 
 INSTANTIATE_TEST_SUITE_P(Requests, ProgramSignals, ::testing::ValuesIn(kSignals), RowName);
 
+// A session's end, or a service manager, may send its request at any moment
+// of the program's life, its first milliseconds too: while the loader maps
+// and relocates the libraries, while their initialisers run, before main.
+struct EarlySignalCase {
+    SignalCase request;
+    // After the exec, as this process saw it.
+    std::chrono::milliseconds delay;
+
+    friend void PrintTo(const EarlySignalCase& row, std::ostream* out)
+    {
+        *out << row.request.name << " " << row.delay.count() << " ms after the exec";
+    }
+};
+
+std::vector<EarlySignalCase> EarlySignals()
+{
+    std::vector<EarlySignalCase> rows;
+    for (const SignalCase& request : kSignals) {
+        for (const auto delay : { 1ms, 2ms, 5ms, 10ms })
+            rows.push_back({ request, delay });
+    }
+    return rows;
+}
+
+// Whether the process holds the signal: blocked, or caught by a handler of
+// its own (from /proc: the main thread's mask, the process's handlers).
+bool Holds(pid_t pid, int signal)
+{
+    std::istringstream status(ReadWhole(fs::path("/proc") / std::to_string(pid) / "status"));
+    const std::uint64_t bit = std::uint64_t { 1 } << (signal - 1);
+    std::uint64_t held = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0)
+            held |= std::stoull(line.substr(7), nullptr, 16);
+    }
+    return (held & bit) != 0;
+}
+
+// Starts in a row in which the signal came before the program could hold it,
+// while the kernel was still making the process or the loader mapped the C
+// library: a fraction of a millisecond, more on a busy machine. Such a start
+// tells nothing of the program; the row is tried again.
+constexpr int kStartsPerRow = 20;
+
+class ProgramEarlySignals : public ::testing::TestWithParam<EarlySignalCase> { };
+
+TEST_P(ProgramEarlySignals, SignalInTheFirstMillisecondsEndsThroughTheClose)
+{
+    const int signal = GetParam().request.signal;
+    for (int start = 0; start < kStartsPerRow; ++start) {
+        TemporaryFolder folder;
+        ChildProcess program = StartProgram(CopyOfTheProgram(folder), OffscreenEnvironment());
+        // NOTE: the delay is the input, not a wait for anything: the request
+        // goes out at that moment, wherever the program is by then.
+        std::this_thread::sleep_until(program.ExecutedAt() + GetParam().delay);
+        // Once held, a signal stays held: blocked until the handlers are set, caught from then on.
+        const bool held = Holds(program.Pid(), signal);
+        program.Signal(signal);
+        const std::optional<int> status = WaitForEnd(program, "the end after the request");
+        ASSERT_TRUE(status.has_value()) << "the request to end was not taken";
+        if (*status == 0)
+            return;
+        ASSERT_FALSE(held) << "exit status " << *status << " for a request the program held\n"
+                           << program.Output();
+        EXPECT_EQ(*status, 128 + signal) << program.Output();
+    }
+    ADD_FAILURE() << "in " << kStartsPerRow << " starts the program never held " << GetParam().request.name
+                  << " " << GetParam().delay.count()
+                  << " ms after its exec, and the signal's default action ended it every time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ProgramEarlySignals, ::testing::ValuesIn(EarlySignals()),
+    [](const ::testing::TestParamInfo<EarlySignalCase>& row) {
+        return std::string(row.param.request.name) + "_" + std::to_string(row.param.delay.count()) + "ms";
+    });
+
 // nohup starts a program with SIGHUP ignored, a shell a background job with SIGINT ignored.
 const SignalCase kIgnoredAtStart[] = { { "SIGHUP", SIGHUP }, { "SIGINT", SIGINT } };
 
@@ -545,8 +633,9 @@ TEST_P(ProgramIgnoredSignals, SignalIgnoredAtTheStartStaysIgnored)
     ASSERT_TRUE(display.WaitForGreeting()) << program.Output();
     program.Signal(GetParam().signal);
     ASSERT_TRUE(display.Release(server.Display()));
-    EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "the ignored signal ended the program\n"
-                                                         << program.Output();
+    EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle))
+        << "no main window: the ignored signal ended the program, or it is stuck\n"
+        << ProcessStack(program.Pid()) << program.Output();
     program.Signal(SIGTERM);
     ExpectEndsWithStatusZero(program);
 }
@@ -565,8 +654,8 @@ TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
         { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "LANG=C.UTF-8",
             "HOME=" + home.string() },
         { SIGTERM, {} });
-    const std::optional<int> status = program.WaitForExit(kGuard);
-    ASSERT_TRUE(status.has_value()) << program.Output();
+    const std::optional<int> status = WaitForEnd(program, "the end at the pending SIGTERM");
+    ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << program.Output();
 }
 
@@ -634,9 +723,11 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
     std::string output;
     {
         ChildProcess program = StartProgram(CopyOfTheProgram(folder), environment);
-        EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "no main window\n" << program.Output();
+        EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle))
+            << "no main window\n"
+            << ProcessStack(program.Pid()) << program.Output();
         program.Signal(SIGTERM);
-        status = program.WaitForExit(kGuard);
+        status = WaitForEnd(program, "the end after SIGTERM");
         output = program.Output();
     }
     std::vector<std::string> leftBehind;
@@ -644,10 +735,17 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
         if (pid == server.Pid())
             continue;
         leftBehind.push_back(name);
-        // SIGKILL: a process left behind may be stuck or ignore SIGTERM, and
-        // the wait below has no deadline.
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        auto adopted = ChildProcess::Adopt(pid);
+        if (!adopted) {
+            ADD_FAILURE() << name << " (" << pid << "): " << adopted.Error().Describe();
+            continue;
+        }
+        // A process left behind may be stuck or ignore SIGTERM.
+        const std::string stack = ProcessStack(pid);
+        adopted.Value().Signal(SIGKILL);
+        EXPECT_TRUE(adopted.Value().WaitForExit(kGuard).has_value())
+            << name << " (" << pid << ") left behind, still there after SIGKILL\n"
+            << stack;
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_TRUE(status.has_value()) << output;

@@ -39,9 +39,13 @@ platform::Result<int> Install()
     action.sa_handler = NoteTerminationSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigset_t routed;
-    sigemptyset(&routed);
+    // All three are unblocked, the ignored ones too: the executable holds
+    // every one of them until this point, and a program this one starts
+    // inherits the mask.
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
     for (const int signal : { SIGTERM, SIGHUP, SIGINT }) {
+        sigaddset(&unblocked, signal);
         // NOTE: a signal that the process was started with ignored stays
         // ignored: nohup asks it to outlive the terminal's hang-up, and a
         // shell starts a background job with SIGINT ignored.
@@ -52,10 +56,10 @@ platform::Result<int> Install()
             continue;
         if (::sigaction(signal, &action, nullptr) != 0)
             return platform::SystemError::FromErrno("sigaction");
-        sigaddset(&routed, signal);
     }
-    // A signal that was pending while blocked is handled right here.
-    if (const int error = ::pthread_sigmask(SIG_UNBLOCK, &routed, nullptr); error != 0)
+    // A signal that was pending while blocked is handled right here; one
+    // pending while ignored is dropped.
+    if (const int error = ::pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr); error != 0)
         return platform::SystemError { "pthread_sigmask", error };
     return descriptors[0];
 }

@@ -11,7 +11,8 @@ namespace platform::ui {
 // them ends the process by itself: each is a request to close. One that the
 // process was started with ignored (nohup, a background job) stays ignored.
 // Called first thing in the program, so that a request during start-up is
-// kept as well.
+// kept as well; one that came while the signals were blocked (the Linux
+// executable blocks them before it loads the program) is taken up here.
 // Installs once per process; a later call gives the same descriptor.
 [[nodiscard]] platform::Result<int> RouteTerminationSignals();
 
