@@ -2,7 +2,7 @@
 // is asked to end (the session's end, Ctrl+C) ends it through its close with
 // status 0, in every state it can be in, and it leaves nothing behind.
 #include "packaging/tests/child_process.h"
-#include "packaging/tests/process_stack.h"
+#include "platform/process/linux/testing/wait_deadline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using packaging::testing::ChildProcess;
 using packaging::testing::Launch;
-using packaging::testing::ProcessStack;
+using platform::process::testing::StackOf;
 using packaging::testing::UnixAccount;
 
 // Bounds the wait for a program that does not end; a passing run never waits this long.
@@ -123,7 +123,7 @@ std::optional<int> WaitForEnd(ChildProcess& program, const std::string& awaited)
     std::optional<int> status = program.WaitForExit(kGuard);
     if (!status) {
         ADD_FAILURE() << awaited << ": the program still runs after " << kGuard.count() << " ms\n"
-                      << ProcessStack(program.Pid()) << "its output:\n"
+                      << StackOf(program.Pid()) << "its output:\n"
                       << program.Output();
     }
     return status;
@@ -179,7 +179,7 @@ public:
         m_server->process.Signal(SIGTERM);
         EXPECT_TRUE(m_server->process.WaitForExit(kGuard).has_value())
             << "Xvfb still runs " << kGuard.count() << " ms after SIGTERM\n"
-            << ProcessStack(m_server->process.Pid());
+            << StackOf(m_server->process.Pid());
     }
     XServer() = default;
     XServer(const XServer&) = delete;
@@ -501,7 +501,7 @@ TEST_P(ProgramSignals, SignalWhileTheStartUpErrorBoxIsOpenClosesItAndEnds)
         { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "LANG=C.UTF-8",
             "HOME=" + home.string() });
     ASSERT_TRUE(windows.WaitForWindow(kErrorBoxTitle)) << "no error box\n"
-                                                       << ProcessStack(running.Pid()) << running.Output();
+                                                       << StackOf(running.Pid()) << running.Output();
     running.Signal(GetParam().signal);
     ExpectEndsWithStatusZero(running);
     EXPECT_EQ(ReadWhole(settings), "[temp]\nkorr=3\n");
@@ -635,7 +635,7 @@ TEST_P(ProgramIgnoredSignals, SignalIgnoredAtTheStartStaysIgnored)
     ASSERT_TRUE(display.Release(server.Display()));
     EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle))
         << "no main window: the ignored signal ended the program, or it is stuck\n"
-        << ProcessStack(program.Pid()) << program.Output();
+        << StackOf(program.Pid()) << program.Output();
     program.Signal(SIGTERM);
     ExpectEndsWithStatusZero(program);
 }
@@ -725,7 +725,7 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
         ChildProcess program = StartProgram(CopyOfTheProgram(folder), environment);
         EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle))
             << "no main window\n"
-            << ProcessStack(program.Pid()) << program.Output();
+            << StackOf(program.Pid()) << program.Output();
         program.Signal(SIGTERM);
         status = WaitForEnd(program, "the end after SIGTERM");
         output = program.Output();
@@ -741,7 +741,7 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
             continue;
         }
         // A process left behind may be stuck or ignore SIGTERM.
-        const std::string stack = ProcessStack(pid);
+        const std::string stack = StackOf(pid);
         adopted.Value().Signal(SIGKILL);
         EXPECT_TRUE(adopted.Value().WaitForExit(kGuard).has_value())
             << name << " (" << pid << ") left behind, still there after SIGKILL\n"
