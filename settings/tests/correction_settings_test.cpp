@@ -161,7 +161,7 @@ TEST(CorrectionSettings, SettingsFileOverTheSizeLimitGivesZeroAndIsNeverChanged)
     EXPECT_THROW(field.SetCorrectionValue(4), EIniFileException);
     EXPECT_EQ(field.text, "4");
     EXPECT_EQ(ReadBytes(settingsFile), content);
-    EXPECT_EQ(ListFolder(folder.Path()), "zentio-thermo.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".zentio-thermo.ini.lock zentio-thermo.ini");
 }
 
 } // namespace

@@ -145,7 +145,7 @@ TEST(TIniFile, ReleaseIgnoresAFileThatIsGone)
         ini.WriteInteger("temp", "korr", 1);
         std::filesystem::remove(folder / "a.ini");
     }
-    EXPECT_EQ(ListFolder(folder.Path()), "");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock");
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST(TIniFile, WriteCreatesTheFileAndSection)
     TIniFile ini(folder / "a.ini");
     ini.WriteInteger("temp", "korr", -12);
     EXPECT_EQ(ReadBytes(folder / "a.ini"), "[temp]\nkorr=-12\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     EXPECT_EQ(
         ModeOf(folder / "a.ini"), 0666 & ~[] {
             mode_t mask = ::umask(0);
@@ -100,7 +100,7 @@ TEST(TIniFile, WriteKeepsPermissionBitsAndOwner)
         EXPECT_EQ(status.st_uid, 1234U);
         EXPECT_EQ(status.st_gid, 4321U);
     }
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(TIniFile, SymbolicLinkIsWrittenThroughToItsTarget)
@@ -114,7 +114,7 @@ TEST(TIniFile, SymbolicLinkIsWrittenThroughToItsTarget)
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.ini"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link2.ini"));
     EXPECT_EQ(ReadBytes(folder / "real/a.ini"), "[temp]\nkorr=2\n");
-    EXPECT_EQ(ListFolder(folder / "real"), "a.ini");
+    EXPECT_EQ(ListFolder(folder / "real"), ".a.ini.lock a.ini");
 
     // A link to a file not made yet makes the file.
     std::filesystem::create_symlink("real/b.ini", folder / "dangling.ini");
@@ -135,7 +135,7 @@ TEST(TIniFile, UnprivilegedUserReplacesItsOwnFile)
     EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 4); }), "written");
     EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=4\n");
     EXPECT_EQ(ModeOf(path), 0600U);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
@@ -147,7 +147,7 @@ TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 4); }), "Unable to write to " + path);
     EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(TIniFile, ReadOnlyFolderIsAFailedWriteEvenWhenTheFileMayBeWritten)
@@ -194,7 +194,7 @@ TEST(TIniFile, FileOfAnotherOwnerIsReplacedWithItsPermissionBits)
         EXPECT_EQ(status.st_uid, 65534U);
         EXPECT_EQ(status.st_gid, 65534U);
         EXPECT_EQ(status.st_mode & 07777, row.mode);
-        EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+        EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     }
 }
 
@@ -261,7 +261,7 @@ TEST(TIniFile, FullDiskIsAFailedWriteAndTheOldFileStays)
             return 1;
         if (ReadBytes(path) != before)
             return 2;
-        if (ListFolder(disk) != "a.ini filler")
+        if (ListFolder(disk) != ".a.ini.lock a.ini filler")
             return 3;
         return 0;
     });
@@ -284,7 +284,7 @@ TEST(TIniFile, FileSizeLimitIsAFailedWriteAndTheOldFileStays)
     });
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 struct LinkCase {
@@ -350,7 +350,8 @@ TEST_P(LinkRuleTest, LinkIsFollowedOnlyWhenNoOtherUserCouldHavePutItThere)
     }
     EXPECT_TRUE(std::filesystem::is_symlink(fileLink));
     EXPECT_TRUE(std::filesystem::is_symlink(folderLink));
-    EXPECT_EQ(ListFolder(folder / "target"), "t.ini");
+    // The writers' lock lies beside the file it was taken for.
+    EXPECT_EQ(ListFolder(folder / "target"), row.followed ? ".t.ini.lock t.ini" : "t.ini");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkRuleTest, testing::ValuesIn(kLinkCases),
@@ -556,7 +557,7 @@ TEST(TIniFile, WritersOfOneFileWaitForEachOtherAndReadersSeeOnlyWholeFiles)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(damage.empty()) << damage.size() << " damaged, first: " << damage.front();
     EXPECT_EQ(latest, std::vector<int>(kWriters, kWrites));
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     std::printf("reads while writing %d\n", reads);
 }
 
@@ -602,7 +603,7 @@ TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(ListFolder(folder.Path()), "at.ini huge.ini link.ini over.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".at.ini.lock .huge.ini.lock .over.ini.lock at.ini huge.ini link.ini over.ini");
 }
 
 TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)
