@@ -211,7 +211,7 @@ TEST_F(SettingsWindowTest, ReadOnlyFileHolding3ShowsTheErrorBoxAtStartAndKeeps3)
     EXPECT_EQ(FieldText(), QStringLiteral("4"));
     EXPECT_EQ(form->CorrectionValue(), 4);
     EXPECT_EQ(ReadBytes(SettingsFile()), Stored("3"));
-    EXPECT_EQ(ListFolder(folder.Path()), "zentio-thermo.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".zentio-thermo.ini.lock zentio-thermo.ini");
 }
 
 struct UnwritableChangeCase {
