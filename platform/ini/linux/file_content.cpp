@@ -407,6 +407,18 @@ LockWait WaitForLock(int lock)
     return LockWait::TimedOut;
 }
 
+// Whether the lock file was made by someone who may write the settings file
+// anyway: a stranger's lock in a shared folder (as /tmp is) is not waited on.
+bool TrustedLockOwner(const struct stat& lock, const struct stat& folder, const struct stat* settings)
+{
+    if (lock.st_uid == ::geteuid() || lock.st_uid == folder.st_uid)
+        return true;
+    if (settings != nullptr && lock.st_uid == settings->st_uid)
+        return true;
+    // In a folder that a group may write and everyone else may not, any member may have made it.
+    return (folder.st_mode & S_IWOTH) == 0 && (folder.st_mode & S_IWGRP) != 0 && lock.st_gid == folder.st_gid;
+}
+
 // Takes the writers' lock into `lock`, trying without blocking until the
 // patience runs out; that is a failure (EWOULDBLOCK).
 Result<LockState> TakeLock(
@@ -418,19 +430,27 @@ Result<LockState> TakeLock(
     if (::fstat(folder, &folderStatus) != 0)
         return SystemError::FromErrno("fstat");
     const mode_t mode = LockMode(folderStatus, settingsStatus);
-    auto opened = OpenAt(folder, LockName(name), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, mode);
+    const std::string lockName = LockName(name);
+    constexpr int kLockFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+    auto opened = OpenAt(folder, lockName, kLockFlags, mode);
     if (!opened)
         return LockState::Unlocked;
     struct stat status { };
-    if (::fstat(opened.Value().Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(opened.Value().Get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || !TrustedLockOwner(status, folderStatus, settingsStatus))
         return LockState::Unlocked;
-    if ((status.st_mode & 07777) != mode) {
-        // Too open, or narrowed by the umask when it was made: only its owner can set it right.
-        if (status.st_uid != ::geteuid() || ::fchmod(opened.Value().Get(), mode) != 0) {
-            if ((status.st_mode & ~mode & 0777) != 0)
-                return LockState::Unlocked;
-        }
+    if ((status.st_mode & ~mode & 0777) != 0) {
+        // Open to others: they may have opened it and hold it still, so new
+        // bits would not keep them out; only its owner can put a new file there.
+        if (status.st_uid != ::geteuid() || ::unlinkat(folder, lockName.c_str(), 0) != 0)
+            return LockState::Unlocked;
+        opened = OpenAt(folder, lockName, kLockFlags | O_EXCL, mode);
+        if (!opened || ::fstat(opened.Value().Get(), &status) != 0)
+            return LockState::Unlocked;
     }
+    // Narrowed by the umask when it was made: the group's writers must open it too.
+    if ((status.st_mode & 07777) != mode && status.st_uid == ::geteuid())
+        (void)::fchmod(opened.Value().Get(), mode);
 
     switch (WaitForLock(opened.Value().Get())) {
     case LockWait::Taken:
