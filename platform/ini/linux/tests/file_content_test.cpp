@@ -5,6 +5,7 @@
 #include "platform/ini/testing/unprivileged_user.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,12 @@
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -559,6 +563,220 @@ TEST(TIniFile, WritersOfOneFileWaitForEachOtherAndReadersSeeOnlyWholeFiles)
     EXPECT_EQ(latest, std::vector<int>(kWriters, kWrites));
     EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     std::printf("reads while writing %d\n", reads);
+}
+
+// What a write did, or "stuck: ..." when it had not ended after 20 s: the
+// write runs in a forked child, so that a write that waits without end fails
+// the test by name instead of hanging it.
+std::string WriteOutcomeWithin(const std::string& path, std::int32_t value)
+{
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return "failed: pipe";
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(answer[0]);
+        const std::string outcome = WriteOutcome(path, value);
+        (void)!::write(answer[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string outcome;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wait { answer[0], POLLIN, 0 };
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0)
+            break;
+        char buffer[512];
+        const ssize_t length = ::read(answer[0], buffer, sizeof buffer);
+        if (length > 0)
+            outcome.append(buffer, static_cast<std::size_t>(length));
+        else if (length == 0 || errno != EINTR)
+            ended = true;
+    }
+    ::close(answer[0]);
+    if (!ended)
+        ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    return ended ? outcome : "stuck: the write had not ended after 20 s";
+}
+
+struct SquatterCase {
+    const char* name;
+    mode_t folderMode;
+    bool lockMadeFirst; // by a write of this process before the other user comes
+    mode_t lockMode; // given to the lock file before the other user comes; 0: as it was made
+    const char* lockHeldByTheOtherUser; // a line of LockSquatter::Held, or "" when it may not have it
+};
+
+void PrintTo(const SquatterCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const SquatterCase kSquatterCases[] = {
+    // It may only read: it holds the folder and the settings file, never the lock.
+    { "private_folder", 0755, true, 0, "" },
+    // Where everyone may make files, it makes the lock file first and holds it.
+    { "shared_sticky_folder_strangers_lock", 01777, false, 0, "flock .a.ini.lock" },
+    // A lock file once left open to everyone: it holds it from that time on.
+    { "lock_file_open_to_others", 0755, true, 0666, "flock .a.ini.lock" },
+};
+
+class SquatterTest : public testing::TestWithParam<SquatterCase> { };
+
+TEST_P(SquatterTest, AnotherUserHoldingEveryLockItCanTakeHoldsNoWriteUp)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to be two users";
+    const SquatterCase& row = GetParam();
+    TemporaryFolder folder;
+    const std::string place = folder / "place";
+    std::filesystem::create_directory(place);
+    ASSERT_EQ(::chmod(place.c_str(), row.folderMode), 0);
+    const std::string path = place + "/a.ini";
+    const std::string lock = place + "/.a.ini.lock";
+    WriteBytes(path, "[temp]\nkorr=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    if (row.lockMadeFirst) {
+        ASSERT_EQ(WriteOutcome(path, 2), "written");
+        EXPECT_EQ(ModeOf(lock), 0600U);
+    }
+    if (row.lockMode != 0) {
+        ASSERT_EQ(::chmod(lock.c_str(), row.lockMode), 0);
+    }
+
+    {
+        const platform::ini::testing::LockSquatter squatter(place, { "a.ini", ".a.ini.lock" }, true);
+        ASSERT_FALSE(squatter.Held().starts_with("failed")) << squatter.Held();
+        EXPECT_NE(squatter.Held().find("flock folder"), std::string::npos) << squatter.Held();
+        EXPECT_NE(squatter.Held().find("flock a.ini"), std::string::npos) << squatter.Held();
+        if (*row.lockHeldByTheOtherUser != '\0') {
+            EXPECT_NE(squatter.Held().find(row.lockHeldByTheOtherUser), std::string::npos) << squatter.Held();
+        } else {
+            EXPECT_EQ(squatter.Held().find(".a.ini.lock"), std::string::npos) << squatter.Held();
+        }
+
+        EXPECT_EQ(WriteOutcomeWithin(path, 3), "written");
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
+        EXPECT_EQ(WriteOutcomeWithin(path, 4), "written");
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=4\n");
+    }
+    if (row.lockMode != 0) {
+        EXPECT_EQ(ModeOf(lock), 0600U) << "the owner put a lock file of its own there";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SquatterTest, testing::ValuesIn(kSquatterCases),
+    [](const testing::TestParamInfo<SquatterCase>& row) { return std::string(row.param.name); });
+
+// A second writer of the same user, holding the writers' lock until released or for 5 s.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& lockPath)
+    {
+        int release[2];
+        int ready[2];
+        if (::pipe2(release, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_holder = ::fork();
+        if (m_holder == 0) {
+            ::close(release[1]);
+            ::close(ready[0]);
+            const int lock = ::open(lockPath.c_str(), O_RDONLY | O_CREAT, 0600);
+            if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            pollfd wait { release[0], POLLIN, 0 };
+            ::poll(&wait, 1, 5000);
+            ::_exit(0);
+        }
+        ::close(release[0]);
+        ::close(ready[1]);
+        m_release = release[1];
+        pollfd wait { ready[0], POLLIN, 0 };
+        char byte;
+        m_holding = ::poll(&wait, 1, 20000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { Release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    [[nodiscard]] bool Holding() const { return m_holding; }
+    void Release()
+    {
+        if (m_holder <= 0)
+            return;
+        ::close(m_release);
+        ::waitpid(m_holder, nullptr, 0);
+        m_holder = -1;
+    }
+
+private:
+    pid_t m_holder = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+bool LockIsFree(const std::string& lockPath)
+{
+    const int lock = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (lock >= 0)
+        ::close(lock);
+    return free;
+}
+
+TEST(TIniFile, WriteGivesUpOnALockHeldByAnotherWriterAndFailsAsAWrite)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=1\n");
+    ASSERT_EQ(WriteOutcome(path, 2), "written");
+    const std::string leftover = folder / "a.ini.new-AbC123";
+    WriteBytes(leftover, "[temp]\nkorr=9\n");
+    {
+        LockHolder holder(folder / ".a.ini.lock");
+        ASSERT_TRUE(holder.Holding());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WriteOutcomeWithin(path, 3), "Unable to write to " + path);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(LockIsFree(folder / ".a.ini.lock")) << "the write ended only when the holder let go";
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=2\n");
+        EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini a.ini.new-AbC123")
+            << "nothing is removed without the lock";
+        RecordProperty("waited_ms",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    }
+    EXPECT_EQ(WriteOutcome(path, 3), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
+}
+
+TEST(TIniFile, WriteRemovesOnlyItsOwnLeftovers)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=1\n");
+    // Left by killed writers of this file: removed.
+    for (const char* name : { "a.ini.new-AbC123", "a.ini.new-zzzzzz", "a.ini.new-000000" })
+        WriteBytes(folder / name, "[temp]\nkorr=9\n");
+    // Not this system's names for this file, or not a regular file: kept.
+    for (const char* name : { "a.ini.new-AbC12", "a.ini.new-AbC1234", "a.ini.new-abc_de", "b.ini.new-abcdef",
+             "xa.ini.new-abcdef", "a.ini.new-", "a.ini.old-abcdef" })
+        WriteBytes(folder / name, "kept\n");
+    std::filesystem::create_directory(folder / "a.ini.new-folder");
+    std::filesystem::create_symlink("a.ini", folder / "a.ini.new-linkto");
+
+    EXPECT_EQ(WriteOutcome(path, 2), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=2\n");
+    EXPECT_EQ(ListFolder(folder.Path()),
+        ".a.ini.lock a.ini a.ini.new- a.ini.new-AbC12 a.ini.new-AbC1234 a.ini.new-abc_de a.ini.new-folder "
+        "a.ini.new-linkto a.ini.old-abcdef b.ini.new-abcdef xa.ini.new-abcdef");
 }
 
 TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
