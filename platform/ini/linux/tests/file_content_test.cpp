@@ -836,6 +836,7 @@ TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)
     EXPECT_EQ(report.kills, 300);
     EXPECT_TRUE(report.damage.empty()) << report.damage.front();
     EXPECT_GT(report.killsInsideAWrite, 0) << "no kill landed inside a write; the loop proved nothing";
+    EXPECT_EQ(report.filesLeftAfterTheLastChange, 0) << "the next change removes what killed writers left";
     RecordProperty("kills_inside_a_write", report.killsInsideAWrite);
     RecordProperty("writes_completed", report.writesCompleted);
     std::printf("kills %d, writes completed %d, kills inside a write %d, unfinished new files left %d\n",
