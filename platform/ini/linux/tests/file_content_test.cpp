@@ -2,6 +2,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/ini/testing/kill_harness.h"
 #include "platform/ini/testing/temporary_folder.h"
+#include "platform/ini/testing/write_outcome.h"
 #include "platform/ini/testing/unprivileged_user.h"
 
 #include <cerrno>
@@ -35,17 +36,7 @@ using platform::ini::testing::RunAsUnprivilegedUser;
 using platform::ini::testing::RunningAsRoot;
 using platform::ini::testing::TemporaryFolder;
 using platform::ini::testing::WriteBytes;
-
-// What a write did, as a text a child process can hand back.
-std::string WriteOutcome(const std::string& path, std::int32_t value)
-{
-    try {
-        TIniFile(path).WriteInteger("temp", "korr", value);
-        return "written";
-    } catch (const EIniFileException& error) {
-        return error.what();
-    }
-}
+using platform::ini::testing::WriteOutcome;
 
 mode_t ModeOf(const std::string& path)
 {

@@ -5,6 +5,7 @@
 #include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/testing/temporary_folder.h"
+#include "platform/ini/testing/write_outcome.h"
 #include "platform/text/windows/wide_text.h"
 
 #include <cerrno>
@@ -24,18 +25,8 @@ using platform::ini::testing::ListFolder;
 using platform::ini::testing::ReadBytes;
 using platform::ini::testing::TemporaryFolder;
 using platform::ini::testing::WriteBytes;
+using platform::ini::testing::WriteOutcome;
 using platform::text::WideFromUtf8;
-
-// What a write did: "written" or the exception's message.
-std::string WriteOutcome(const std::string& path, std::int32_t value)
-{
-    try {
-        TIniFile(path).WriteInteger("temp", "korr", value);
-        return "written";
-    } catch (const EIniFileException& error) {
-        return error.what();
-    }
-}
 
 int ErrorOfRead(const std::string& path)
 {
