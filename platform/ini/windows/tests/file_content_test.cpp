@@ -44,7 +44,7 @@ TEST(WindowsFileContent, ReadsAndReplacesTheWholeFile)
     auto content = ReadFileContent(path);
     ASSERT_TRUE(content);
     EXPECT_EQ(content.Value(), "first\r\nsecond\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     EXPECT_TRUE(platform::ini::FlushFile(path));
 }
 
@@ -77,14 +77,14 @@ TEST(WindowsFileContent, FailedReplacementKeepsTheOldFile)
         ::CloseHandle(holder);
     }
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini"); // no new file left beside it
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini"); // no new file left beside it
 
     const auto overLimit = EditFileContent(
         path, [](std::string_view) { return std::string(platform::ini::kLargestFileContent + 1, ';'); });
     ASSERT_FALSE(overLimit);
     EXPECT_EQ(overLimit.Error().code, EFBIG);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 
     EXPECT_EQ(WriteOutcome(path, 4), "written");
     EXPECT_EQ(ReadBytes(path), "; kept\r\n[temp]\r\nkorr=4\r\n");
@@ -112,7 +112,7 @@ TEST(WindowsFileContent, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
     EXPECT_EQ(TIniFile(path).ReadInteger("temp", "korr", 0), 9);
     EXPECT_EQ(WriteOutcome(path, 1), "Unable to write to " + path);
     EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=9\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(WindowsFileContent, CyrillicPathsReachTheFileSystemAsUtf16)
@@ -125,14 +125,14 @@ TEST(WindowsFileContent, CyrillicPathsReachTheFileSystemAsUtf16)
     TIniFile ini(path);
     ini.WriteInteger("temp", "korr", -7);
     EXPECT_EQ(ini.ReadInteger("temp", "korr", 0), -7);
-    EXPECT_EQ(ListFolder(subfolder), "Термометр.ini");
+    EXPECT_EQ(ListFolder(subfolder), ".Термометр.ini.lock Термометр.ini");
     // The names as the system has them, in UTF-16.
     const std::wstring systemPath = WideFromUtf8(folder.Path())
         + L"\\\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 "
           L"\u0442\u0435\u0440\u043c\u043e\u043c\u0435\u0442\u0440\u0430"
           L"\\\u0422\u0435\u0440\u043c\u043e\u043c\u0435\u0442\u0440.ini";
     EXPECT_NE(::GetFileAttributesW(systemPath.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=-7\n");
+    EXPECT_EQ(ReadBytes(path), "[temp]\r\nkorr=-7\r\n"); // a file made on Windows
 }
 
 TEST(WindowsFileContent, FolderThatMayNotBeWrittenIsAFailedWriteEvenWhenTheFileMayBe)
@@ -190,7 +190,7 @@ TEST(WindowsFileContent, WritersOfOneFileLoseNoEdit)
     for (int writer = 0; writer < kWriters; ++writer)
         EXPECT_EQ(TIniFile(path).ReadInteger("temp", "w" + std::to_string(writer), 0), kWrites) << writer;
     EXPECT_EQ(ReadBytes(path).value_or("").substr(0, 14), "; kept\n[temp]\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 } // namespace
