@@ -9,9 +9,11 @@
 #include "platform/text/windows/wide_text.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +193,202 @@ TEST(WindowsFileContent, WritersOfOneFileLoseNoEdit)
         EXPECT_EQ(TIniFile(path).ReadInteger("temp", "w" + std::to_string(writer), 0), kWrites) << writer;
     EXPECT_EQ(ReadBytes(path).value_or("").substr(0, 14), "; kept\n[temp]\n");
     EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
+}
+
+// A second process of this test executable, doing one job named by the
+// environment (see SecondProcessJob below) until it is released or 5 s have
+// passed. It tells that it is ready through a named event.
+class SecondProcess {
+public:
+    SecondProcess(const char* job, const std::string& path)
+    {
+        static int counter = 0;
+        const std::wstring id = std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        m_ready = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\zentio-ini-test-ready-" + id).c_str());
+        m_release = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\zentio-ini-test-release-" + id).c_str());
+        wchar_t program[MAX_PATH] {};
+        ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+        ::SetEnvironmentVariableW(L"ZENTIO_INI_JOB", WideFromUtf8(job).c_str());
+        ::SetEnvironmentVariableW(L"ZENTIO_INI_PATH", WideFromUtf8(path).c_str());
+        ::SetEnvironmentVariableW(L"ZENTIO_INI_ID", id.c_str());
+        std::wstring command = L"\"" + std::wstring(program)
+            + L"\" --gtest_filter=DISABLED_SecondProcessJob.Run --gtest_also_run_disabled_tests";
+        STARTUPINFOW startup {};
+        startup.cb = sizeof startup;
+        m_started = ::CreateProcessW(
+                        program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process)
+            != 0;
+        ::SetEnvironmentVariableW(L"ZENTIO_INI_JOB", nullptr);
+        if (m_started) {
+            const HANDLE either[] = { m_ready, m_process.hProcess };
+            m_isReady = ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+        }
+    }
+    ~SecondProcess()
+    {
+        Release();
+        ::CloseHandle(m_ready);
+        ::CloseHandle(m_release);
+    }
+    SecondProcess(const SecondProcess&) = delete;
+    SecondProcess& operator=(const SecondProcess&) = delete;
+
+    [[nodiscard]] bool Ready() const { return m_isReady; }
+    [[nodiscard]] HANDLE Process() const { return m_process.hProcess; }
+    // Lets it go and waits for its end (20 s at most, then it is ended).
+    void Release()
+    {
+        if (!m_started)
+            return;
+        ::SetEvent(m_release);
+        if (::WaitForSingleObject(m_process.hProcess, 20000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the second process did not end when released; terminated";
+            ::TerminateProcess(m_process.hProcess, 1);
+            ::WaitForSingleObject(m_process.hProcess, 20000);
+        }
+        ::CloseHandle(m_process.hProcess);
+        ::CloseHandle(m_process.hThread);
+        m_started = false;
+    }
+
+private:
+    HANDLE m_ready = nullptr;
+    HANDLE m_release = nullptr;
+    PROCESS_INFORMATION m_process {};
+    bool m_started = false;
+    bool m_isReady = false;
+};
+
+// The name of the mutex that writers of a folder once took turns through.
+std::wstring OldMutexName(const std::string& folder)
+{
+    const HANDLE opened = ::CreateFileW(WideFromUtf8(folder).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr);
+    BY_HANDLE_FILE_INFORMATION information {};
+    ::GetFileInformationByHandle(opened, &information);
+    ::CloseHandle(opened);
+    return L"Global\\zentio-ini-" + std::to_wstring(information.dwVolumeSerialNumber) + L"-"
+        + std::to_wstring(information.nFileIndexHigh) + L"-" + std::to_wstring(information.nFileIndexLow);
+}
+
+// Run only as a SecondProcess.
+TEST(DISABLED_SecondProcessJob, Run)
+{
+    const char* job = std::getenv("ZENTIO_INI_JOB");
+    const char* path = std::getenv("ZENTIO_INI_PATH");
+    const char* id = std::getenv("ZENTIO_INI_ID");
+    ASSERT_TRUE(job != nullptr && path != nullptr && id != nullptr) << "run only by SecondProcess";
+    const std::wstring wideId = WideFromUtf8(id);
+    const HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"Local\\zentio-ini-test-ready-" + wideId).c_str());
+    const HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, (L"Local\\zentio-ini-test-release-" + wideId).c_str());
+    ASSERT_TRUE(ready != nullptr && release != nullptr);
+    const std::string what = job;
+    if (what == "hold-lock") {
+        // A writer of this system in the middle of its edit.
+        const HANDLE lock = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
+            nullptr);
+        OVERLAPPED region {};
+        ASSERT_TRUE(lock != INVALID_HANDLE_VALUE && ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region));
+    } else if (what == "hold-old-mutex") {
+        // Someone who made the old writers' mutex first, and holds it.
+        const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, OldMutexName(path).c_str());
+        ASSERT_NE(mutex, nullptr);
+    } else {
+        FAIL() << "unknown job " << what;
+    }
+    ::SetEvent(ready);
+    ::WaitForSingleObject(release, 5000);
+}
+
+bool LockIsFree(const std::string& lockPath)
+{
+    const HANDLE lock = ::CreateFileW(WideFromUtf8(lockPath).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED region {};
+    const bool free = lock != INVALID_HANDLE_VALUE
+        && ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region);
+    if (lock != INVALID_HANDLE_VALUE)
+        ::CloseHandle(lock);
+    return free;
+}
+
+TEST(WindowsFileContent, WriteGivesUpOnALockHeldByASecondProcessAndFailsAsAWrite)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\r\nkorr=1\r\n");
+    ASSERT_EQ(WriteOutcome(path, 2), "written");
+    WriteBytes(folder / "a.ini.new-abc123", "[temp]\r\nkorr=9\r\n");
+    {
+        SecondProcess holder("hold-lock", folder / ".a.ini.lock");
+        ASSERT_TRUE(holder.Ready()) << "the second process did not take the lock";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WriteOutcome(path, 3), "Unable to write to " + path);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(::WaitForSingleObject(holder.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the write ended only when the holder had gone";
+        EXPECT_FALSE(LockIsFree(folder / ".a.ini.lock"));
+        EXPECT_EQ(ReadBytes(path), "[temp]\r\nkorr=2\r\n");
+        EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini a.ini.new-abc123")
+            << "nothing is removed without the lock";
+        RecordProperty("waited_ms",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    }
+    EXPECT_EQ(WriteOutcome(path, 3), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\r\nkorr=3\r\n");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
+}
+
+TEST(WindowsFileContent, SquatterOnTheOldWritersMutexHoldsNoWriteUp)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\r\nkorr=1\r\n");
+    SecondProcess squatter("hold-old-mutex", folder.Path());
+    ASSERT_TRUE(squatter.Ready()) << "the second process did not make the old mutex";
+    EXPECT_EQ(WriteOutcome(path, 2), "written");
+    EXPECT_EQ(::WaitForSingleObject(squatter.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the write ended only when the squatter had gone";
+    EXPECT_EQ(ReadBytes(path), "[temp]\r\nkorr=2\r\n");
+}
+
+TEST(WindowsFileContent, WriteRemovesOnlyItsOwnLeftovers)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\r\nkorr=1\r\n");
+    for (const char* name : { "a.ini.new-abc123", "a.ini.new-zzzzzz", "A.INI.NEW-000000" })
+        WriteBytes(folder / name, "[temp]\r\nkorr=9\r\n");
+    for (const char* name : { "a.ini.new-abc12", "a.ini.new-abc1234", "a.ini.new-abc_de", "b.ini.new-abcdef",
+             "xa.ini.new-abcdef", "a.ini.old-abcdef" })
+        WriteBytes(folder / name, "kept\r\n");
+    ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(folder / "a.ini.new-folder").c_str(), nullptr));
+
+    EXPECT_EQ(WriteOutcome(path, 2), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\r\nkorr=2\r\n");
+    EXPECT_EQ(ListFolder(folder.Path()),
+        ".a.ini.lock a.ini a.ini.new-abc12 a.ini.new-abc1234 a.ini.new-abc_de a.ini.new-folder a.ini.old-abcdef "
+        "b.ini.new-abcdef xa.ini.new-abcdef");
+}
+
+TEST(WindowsFileContent, FileAtTheSizeLimitIsReadAndWrittenWhileItStaysThere)
+{
+    using platform::ini::kLargestFileContent;
+    TemporaryFolder folder;
+    auto filled = [](std::int32_t value, std::size_t size) {
+        std::string content = "[temp]\r\nkorr=" + std::to_string(value) + "\r\n;";
+        content.resize(size - 2, 'x');
+        return content + "\r\n";
+    };
+    const std::string path = folder / "at.ini";
+    WriteBytes(path, filled(5, kLargestFileContent));
+    EXPECT_EQ(TIniFile(path).ReadInteger("temp", "korr", 77), 5);
+    EXPECT_EQ(WriteOutcome(path, 6), "written");
+    EXPECT_EQ(ReadBytes(path), filled(6, kLargestFileContent));
+    EXPECT_EQ(WriteOutcome(path, 10), "Unable to write to " + path); // one byte over
+    EXPECT_EQ(ReadBytes(path), filled(6, kLargestFileContent));
 }
 
 } // namespace
