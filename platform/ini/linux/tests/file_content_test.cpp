@@ -1,6 +1,7 @@
 #include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/testing/kill_harness.h"
+#include "platform/ini/testing/second_writer.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/write_outcome.h"
 #include "platform/ini/testing/unprivileged_user.h"
@@ -31,6 +32,7 @@ namespace {
 
 using platform::ini::testing::GiveToUnprivilegedUser;
 using platform::ini::testing::ListFolder;
+using platform::ini::testing::LockIsFree;
 using platform::ini::testing::ReadBytes;
 using platform::ini::testing::RunAsUnprivilegedUser;
 using platform::ini::testing::RunningAsRoot;
@@ -664,64 +666,6 @@ TEST_P(SquatterTest, AnotherUserHoldingEveryLockItCanTakeHoldsNoWriteUp)
 INSTANTIATE_TEST_SUITE_P(Rows, SquatterTest, testing::ValuesIn(kSquatterCases),
     [](const testing::TestParamInfo<SquatterCase>& row) { return std::string(row.param.name); });
 
-// A second writer of the same user, holding the writers' lock until released or for 5 s.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& lockPath)
-    {
-        int release[2];
-        int ready[2];
-        if (::pipe2(release, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        m_holder = ::fork();
-        if (m_holder == 0) {
-            ::close(release[1]);
-            ::close(ready[0]);
-            const int lock = ::open(lockPath.c_str(), O_RDONLY | O_CREAT, 0600);
-            if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-                ::_exit(1);
-            (void)!::write(ready[1], "x", 1);
-            pollfd wait { release[0], POLLIN, 0 };
-            ::poll(&wait, 1, 5000);
-            ::_exit(0);
-        }
-        ::close(release[0]);
-        ::close(ready[1]);
-        m_release = release[1];
-        pollfd wait { ready[0], POLLIN, 0 };
-        char byte;
-        m_holding = ::poll(&wait, 1, 20000) == 1 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~LockHolder() { Release(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    [[nodiscard]] bool Holding() const { return m_holding; }
-    void Release()
-    {
-        if (m_holder <= 0)
-            return;
-        ::close(m_release);
-        ::waitpid(m_holder, nullptr, 0);
-        m_holder = -1;
-    }
-
-private:
-    pid_t m_holder = -1;
-    int m_release = -1;
-    bool m_holding = false;
-};
-
-bool LockIsFree(const std::string& lockPath)
-{
-    const int lock = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool free = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-    if (lock >= 0)
-        ::close(lock);
-    return free;
-}
-
 TEST(TIniFile, WriteGivesUpOnALockHeldByAnotherWriterAndFailsAsAWrite)
 {
     TemporaryFolder folder;
@@ -731,7 +675,7 @@ TEST(TIniFile, WriteGivesUpOnALockHeldByAnotherWriterAndFailsAsAWrite)
     const std::string leftover = folder / "a.ini.new-AbC123";
     WriteBytes(leftover, "[temp]\nkorr=9\n");
     {
-        LockHolder holder(folder / ".a.ini.lock");
+        platform::ini::testing::SecondWriter holder(folder / ".a.ini.lock");
         ASSERT_TRUE(holder.Holding());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(WriteOutcomeWithin(path, 3), "Unable to write to " + path);

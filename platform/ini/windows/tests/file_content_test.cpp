@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +297,14 @@ TEST(DISABLED_SecondProcessJob, Run)
         // Someone who made the old writers' mutex first, and holds it.
         const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, OldMutexName(path).c_str());
         ASSERT_NE(mutex, nullptr);
+    } else if (what == "write-until-ended") {
+        // A writer that is ended at a random moment, for 30 s at most.
+        TIniFile ini(path);
+        ::SetEvent(ready);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (std::int32_t value = 0; std::chrono::steady_clock::now() < end; ++value)
+            ini.WriteInteger("temp", "korr", value % 2 == 0 ? value : -1000 * value);
+        return;
     } else {
         FAIL() << "unknown job " << what;
     }
@@ -371,6 +381,38 @@ TEST(WindowsFileContent, WriteRemovesOnlyItsOwnLeftovers)
     EXPECT_EQ(ListFolder(folder.Path()),
         ".a.ini.lock a.ini a.ini.new-abc12 a.ini.new-abc1234 a.ini.new-abc_de a.ini.new-folder a.ini.old-abcdef "
         "b.ini.new-abcdef xa.ini.new-abcdef");
+}
+
+// The new files of writers ended at random moments (ZENTIO_INI_KILLS of them,
+// 40 unless set): each is whole or gone, and the next change clears what is left.
+TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
+{
+    const char* asked = std::getenv("ZENTIO_INI_KILLS");
+    const int kills = asked != nullptr ? std::atoi(asked) : 40;
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "; kept\r\n[temp]\r\nkorr=5\r\n");
+    std::mt19937 random(::GetCurrentProcessId());
+    std::uniform_int_distribution<int> delay(0, 30);
+    int left = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        SecondProcess writer("write-until-ended", path);
+        ASSERT_TRUE(writer.Ready()) << "kill " << kill;
+        ::Sleep(static_cast<DWORD>(delay(random))); // a random moment, not a wait for anything
+        ASSERT_TRUE(::TerminateProcess(writer.Process(), 9));
+        ASSERT_EQ(::WaitForSingleObject(writer.Process(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+        const std::string listed = ListFolder(folder.Path());
+        if (listed.find(".new-") != std::string::npos)
+            ++left;
+        const auto value = TIniFile(path).ReadInteger("temp", "korr", 77);
+        EXPECT_NE(value, 77) << "kill " << kill << ": " << ReadBytes(path).value_or("<missing>");
+        EXPECT_TRUE(ReadBytes(path).value_or("").starts_with("; kept\r\n[temp]\r\nkorr=")) << "kill " << kill;
+    }
+    EXPECT_EQ(WriteOutcome(path, 1), "written");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
+    RecordProperty("kills", kills);
+    RecordProperty("kills_leaving_a_new_file", left);
+    std::printf("kills %d, kills leaving a new file %d\n", kills, left);
 }
 
 TEST(WindowsFileContent, FileAtTheSizeLimitIsReadAndWrittenWhileItStaysThere)
