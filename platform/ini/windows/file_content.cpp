@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include <windows.h>
+#include <winternl.h>
 
 // Paths are UTF-8 and go to the system as UTF-16. Errors are reported with
 // the errno value closest to the system's error code, as on every system.
@@ -439,17 +440,43 @@ Result<NewFile> PrepareNewFile(const std::wstring& target, std::string_view cont
     return made;
 }
 
-bool RenameByHandle(HANDLE file, const std::wstring& target)
+using SetInformationFile = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
+using StatusToError = ULONG(NTAPI*)(LONG);
+
+// Renames the open file to `name` in the open folder `folder`, replacing what
+// is there. The name is given relative to the folder's handle, so the system
+// has no path to walk in the moment between the end of the file's
+// delete-pending state and its rename.
+bool RenameByHandle(HANDLE file, HANDLE folder, const std::wstring& name)
 {
+    const HMODULE system = ::GetModuleHandleW(L"ntdll.dll");
+    const auto setInformation = system != nullptr
+        ? reinterpret_cast<SetInformationFile>(
+            reinterpret_cast<void*>(::GetProcAddress(system, "NtSetInformationFile")))
+        : nullptr;
+    const auto toError = system != nullptr
+        ? reinterpret_cast<StatusToError>(reinterpret_cast<void*>(::GetProcAddress(system, "RtlNtStatusToDosError")))
+        : nullptr;
+    if (setInformation == nullptr || toError == nullptr) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
     // The structure ends in the name, which runs on past it.
-    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
+    rename->RootDirectory = folder;
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::copy(target.begin(), target.end(), rename->FileName);
-    return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+    std::copy(name.begin(), name.end(), rename->FileName);
+    IO_STATUS_BLOCK done {};
+    const LONG status
+        = setInformation(file, &done, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (status < 0) {
+        ::SetLastError(toError(status));
+        return false;
+    }
+    return true;
 }
 
 // One rename in the file system, by the new file's own handle: whoever opens
@@ -465,11 +492,16 @@ Status RenameOver(NewFile& made, const std::wstring& target, const std::string& 
 {
     constexpr DWORD kLongestPause = 64; // ms
     constexpr DWORD kPatience = 2000; // ms in all
+    const Handle folder(::CreateFileW(target.substr(0, NameStart(target)).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+        kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsOpen())
+        return LastError("open the folder of " + path);
+    const std::wstring name = target.substr(NameStart(target));
     DWORD waited = 0;
     for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : kLongestPause) {
         if (!SetDeletePending(made.file.Get(), false))
             return LastError("keep " + path);
-        if (RenameByHandle(made.file.Get(), target))
+        if (RenameByHandle(made.file.Get(), folder.Get(), name))
             break;
         const DWORD error = ::GetLastError();
         (void)SetDeletePending(made.file.Get(), true);

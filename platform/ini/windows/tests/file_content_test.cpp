@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -395,12 +396,22 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
     std::mt19937 random(::GetCurrentProcessId());
     std::uniform_int_distribution<int> delay(0, 30);
     int left = 0;
+    int startsFailed = 0;
     for (int kill = 0; kill < kills; ++kill) {
-        SecondProcess writer("write-until-ended", path);
-        ASSERT_TRUE(writer.Ready()) << "kill " << kill;
+        auto writer = std::make_unique<SecondProcess>("write-until-ended", path);
+        if (!writer->Ready()) {
+            // Under Wine a process start fails now and then, before any of
+            // this test's code runs in it; one more start must not.
+            DWORD status = 0;
+            std::printf("kill %d: the writer did not start (exit status %lu); once more\n", kill,
+                ::GetExitCodeProcess(writer->Process(), &status) ? status : 0xFFFFFFFFUL);
+            ++startsFailed;
+            writer = std::make_unique<SecondProcess>("write-until-ended", path);
+        }
+        ASSERT_TRUE(writer->Ready()) << "kill " << kill << ": the writer did not start twice in a row";
         ::Sleep(static_cast<DWORD>(delay(random))); // a random moment, not a wait for anything
-        ASSERT_TRUE(::TerminateProcess(writer.Process(), 9));
-        ASSERT_EQ(::WaitForSingleObject(writer.Process(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+        ASSERT_TRUE(::TerminateProcess(writer->Process(), 9));
+        ASSERT_EQ(::WaitForSingleObject(writer->Process(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
         const std::string listed = ListFolder(folder.Path());
         if (listed.find(".new-") != std::string::npos)
             ++left;
@@ -412,7 +423,8 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
     EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     RecordProperty("kills", kills);
     RecordProperty("kills_leaving_a_new_file", left);
-    std::printf("kills %d, kills leaving a new file %d\n", kills, left);
+    RecordProperty("writer_starts_failed", startsFailed);
+    std::printf("kills %d, kills leaving a new file %d, writer starts failed %d\n", kills, left, startsFailed);
 }
 
 TEST(WindowsFileContent, FileAtTheSizeLimitIsReadAndWrittenWhileItStaysThere)
