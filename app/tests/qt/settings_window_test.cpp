@@ -288,10 +288,7 @@ TEST_F(SettingsWindowTest, TypingRightAfterStartReplacesTheStoredValue)
 // Counts the paint events of one widget.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget)
-    {
-        widget->installEventFilter(this);
-    }
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     [[nodiscard]] int Count() const { return m_count; }
 
 protected:
@@ -385,7 +382,8 @@ TEST_F(SettingsWindowTest, AnotherUserHoldingEveryLockItCanTakeHoldsNothingUp)
     EXPECT_NE(squatter.Held().find("flock folder"), std::string::npos) << squatter.Held();
     EXPECT_NE(squatter.Held().find("flock zentio-thermo.ini"), std::string::npos) << squatter.Held();
 
-    const Deadline deadline("the start, a change or the close waited on another user's lock", std::chrono::seconds(20));
+    const Deadline deadline(
+        "the start, a change or the close waited on another user's lock", std::chrono::seconds(20));
     MessageBoxWatcher watcher;
     Start();
     EXPECT_EQ(FieldText(), QStringLiteral("16"));

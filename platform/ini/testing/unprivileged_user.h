@@ -35,7 +35,8 @@ void GiveToUnprivilegedUser(const std::string& path);
 // end, so a process with threads may make one.
 class LockSquatter {
 public:
-    LockSquatter(const std::string& folder, const std::vector<std::string>& names, bool createMissing = false);
+    LockSquatter(
+        const std::string& folder, const std::vector<std::string>& names, bool createMissing = false);
     ~LockSquatter();
     LockSquatter(const LockSquatter&) = delete;
     LockSquatter& operator=(const LockSquatter&) = delete;

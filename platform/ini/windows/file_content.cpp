@@ -286,7 +286,8 @@ std::wstring LockPath(const std::wstring& target)
     constexpr std::size_t kLongestName = 255;
     constexpr std::size_t kDecoration = 6; // "." and ".lock"
     const std::size_t nameStart = NameStart(target);
-    return target.substr(0, nameStart) + L"." + target.substr(nameStart, kLongestName - kDecoration) + L".lock";
+    return target.substr(0, nameStart) + L"." + target.substr(nameStart, kLongestName - kDecoration)
+        + L".lock";
 }
 
 bool LockRegion(HANDLE file, DWORD flags)
@@ -450,13 +451,12 @@ using StatusToError = ULONG(NTAPI*)(LONG);
 bool RenameByHandle(HANDLE file, HANDLE folder, const std::wstring& name)
 {
     const HMODULE system = ::GetModuleHandleW(L"ntdll.dll");
-    const auto setInformation = system != nullptr
-        ? reinterpret_cast<SetInformationFile>(
-            reinterpret_cast<void*>(::GetProcAddress(system, "NtSetInformationFile")))
-        : nullptr;
-    const auto toError = system != nullptr
-        ? reinterpret_cast<StatusToError>(reinterpret_cast<void*>(::GetProcAddress(system, "RtlNtStatusToDosError")))
-        : nullptr;
+    const auto setInformation = system != nullptr ? reinterpret_cast<SetInformationFile>(
+                                    reinterpret_cast<void*>(::GetProcAddress(system, "NtSetInformationFile")))
+                                                  : nullptr;
+    const auto toError = system != nullptr ? reinterpret_cast<StatusToError>(
+                             reinterpret_cast<void*>(::GetProcAddress(system, "RtlNtStatusToDosError")))
+                                           : nullptr;
     if (setInformation == nullptr || toError == nullptr) {
         ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return false;
@@ -492,8 +492,8 @@ Status RenameOver(NewFile& made, const std::wstring& target, const std::string& 
 {
     constexpr DWORD kLongestPause = 64; // ms
     constexpr DWORD kPatience = 2000; // ms in all
-    const Handle folder(::CreateFileW(target.substr(0, NameStart(target)).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-        kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const Handle folder(::CreateFileW(target.substr(0, NameStart(target)).c_str(),
+        FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.IsOpen())
         return LastError("open the folder of " + path);
     const std::wstring name = target.substr(NameStart(target));

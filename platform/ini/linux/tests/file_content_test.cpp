@@ -3,8 +3,8 @@
 #include "platform/ini/testing/kill_harness.h"
 #include "platform/ini/testing/second_writer.h"
 #include "platform/ini/testing/temporary_folder.h"
-#include "platform/ini/testing/write_outcome.h"
 #include "platform/ini/testing/unprivileged_user.h"
+#include "platform/ini/testing/write_outcome.h"
 
 #include <cerrno>
 #include <chrono>
@@ -578,8 +578,8 @@ std::string WriteOutcomeWithin(const std::string& path, std::int32_t value)
     bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!ended) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd wait { answer[0], POLLIN, 0 };
         if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0)
             break;
@@ -756,7 +756,8 @@ TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(ListFolder(folder.Path()), ".at.ini.lock .huge.ini.lock .over.ini.lock at.ini huge.ini link.ini over.ini");
+    EXPECT_EQ(ListFolder(folder.Path()),
+        ".at.ini.lock .huge.ini.lock .over.ini.lock at.ini huge.ini link.ini over.ini");
 }
 
 TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)

@@ -123,8 +123,8 @@ bool ReadUntil(int descriptor, std::string& text, std::chrono::steady_clock::tim
 {
     char buffer[4096];
     while (!done(text)) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd wait { descriptor, POLLIN, 0 };
@@ -147,7 +147,8 @@ constexpr auto kHolderPatience = std::chrono::seconds(20);
 
 } // namespace
 
-LockSquatter::LockSquatter(const std::string& folder, const std::vector<std::string>& names, bool createMissing)
+LockSquatter::LockSquatter(
+    const std::string& folder, const std::vector<std::string>& names, bool createMissing)
 {
     // Everything the holder needs is made before the fork.
     struct Target {
@@ -199,7 +200,8 @@ LockSquatter::LockSquatter(const std::string& folder, const std::vector<std::str
             }
             if (file < 0)
                 continue;
-            auto tell = [&](const std::string& line) { (void)!::write(answers[1], line.data(), line.size()); };
+            auto tell
+                = [&](const std::string& line) { (void)!::write(answers[1], line.data(), line.size()); };
             if (::flock(file, LOCK_EX | LOCK_NB) == 0 || ::flock(file, LOCK_SH | LOCK_NB) == 0)
                 tell(lines[3 * i]);
             struct flock record { };
@@ -242,8 +244,8 @@ LockSquatter::~LockSquatter()
     ::close(m_release);
     // The holder's end of the answers goes when it ends.
     std::string rest;
-    const bool ended = ReadUntil(
-        m_answers, rest, std::chrono::steady_clock::now() + kHolderPatience, [](const std::string&) { return false; });
+    const bool ended = ReadUntil(m_answers, rest, std::chrono::steady_clock::now() + kHolderPatience,
+        [](const std::string&) { return false; });
     ::close(m_answers);
     if (!ended) {
         ADD_FAILURE() << "the lock holder did not end when released; killed";

@@ -218,8 +218,8 @@ public:
             + L"\" --gtest_filter=DISABLED_SecondProcessJob.Run --gtest_also_run_disabled_tests";
         STARTUPINFOW startup {};
         startup.cb = sizeof startup;
-        m_started = ::CreateProcessW(
-                        program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process)
+        m_started = ::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &m_process)
             != 0;
         ::SetEnvironmentVariableW(L"ZENTIO_INI_JOB", nullptr);
         if (m_started) {
@@ -266,8 +266,8 @@ private:
 std::wstring OldMutexName(const std::string& folder)
 {
     const HANDLE opened = ::CreateFileW(WideFromUtf8(folder).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-        nullptr);
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION information {};
     ::GetFileInformationByHandle(opened, &information);
     ::CloseHandle(opened);
@@ -283,17 +283,20 @@ TEST(DISABLED_SecondProcessJob, Run)
     const char* id = std::getenv("ZENTIO_INI_ID");
     ASSERT_TRUE(job != nullptr && path != nullptr && id != nullptr) << "run only by SecondProcess";
     const std::wstring wideId = WideFromUtf8(id);
-    const HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"Local\\zentio-ini-test-ready-" + wideId).c_str());
-    const HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, (L"Local\\zentio-ini-test-release-" + wideId).c_str());
+    const HANDLE ready
+        = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"Local\\zentio-ini-test-ready-" + wideId).c_str());
+    const HANDLE release
+        = ::OpenEventW(SYNCHRONIZE, FALSE, (L"Local\\zentio-ini-test-release-" + wideId).c_str());
     ASSERT_TRUE(ready != nullptr && release != nullptr);
     const std::string what = job;
     if (what == "hold-lock") {
         // A writer of this system in the middle of its edit.
         const HANDLE lock = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
-            nullptr);
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+            FILE_ATTRIBUTE_HIDDEN, nullptr);
         OVERLAPPED region {};
-        ASSERT_TRUE(lock != INVALID_HANDLE_VALUE && ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region));
+        ASSERT_TRUE(
+            lock != INVALID_HANDLE_VALUE && ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region));
     } else if (what == "hold-old-mutex") {
         // Someone who made the old writers' mutex first, and holds it.
         const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, OldMutexName(path).c_str());
@@ -380,7 +383,8 @@ TEST(WindowsFileContent, WriteRemovesOnlyItsOwnLeftovers)
     EXPECT_EQ(WriteOutcome(path, 2), "written");
     EXPECT_EQ(ReadBytes(path), "[temp]\r\nkorr=2\r\n");
     EXPECT_EQ(ListFolder(folder.Path()),
-        ".a.ini.lock a.ini a.ini.new-abc12 a.ini.new-abc1234 a.ini.new-abc_de a.ini.new-folder a.ini.old-abcdef "
+        ".a.ini.lock a.ini a.ini.new-abc12 a.ini.new-abc1234 a.ini.new-abc_de a.ini.new-folder "
+        "a.ini.old-abcdef "
         "b.ini.new-abcdef xa.ini.new-abcdef");
 }
 
@@ -424,7 +428,8 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
     RecordProperty("kills", kills);
     RecordProperty("kills_leaving_a_new_file", left);
     RecordProperty("writer_starts_failed", startsFailed);
-    std::printf("kills %d, kills leaving a new file %d, writer starts failed %d\n", kills, left, startsFailed);
+    std::printf(
+        "kills %d, kills leaving a new file %d, writer starts failed %d\n", kills, left, startsFailed);
 }
 
 TEST(WindowsFileContent, FileAtTheSizeLimitIsReadAndWrittenWhileItStaysThere)
