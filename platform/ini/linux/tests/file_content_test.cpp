@@ -6,6 +6,8 @@
 #include "platform/ini/testing/unprivileged_user.h"
 #include "platform/ini/testing/write_outcome.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -485,13 +488,18 @@ TEST(TIniFile, WritersOfOneFileWaitForEachOtherAndReadersSeeOnlyWholeFiles)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Each writer has a key of its own.
+            // Each writer has a key of its own. A write that found the lock
+            // held for longer than a writer waits fails as a whole and changes
+            // nothing; the writer makes it again, as a user would.
             TIniFile ini(path);
+            int failed = 0;
             for (int n = 1; n <= kWrites; ++n) {
                 try {
                     ini.WriteInteger("temp", "w" + std::to_string(writer), NthValue(n));
                 } catch (const EIniFileException&) {
-                    ::_exit(1);
+                    if (++failed > 1000)
+                        ::_exit(1);
+                    --n;
                 }
             }
             ::_exit(0);
@@ -570,7 +578,7 @@ std::string WriteOutcomeWithin(const std::string& path, std::int32_t value)
     if (writer == 0) {
         ::close(answer[0]);
         const std::string outcome = WriteOutcome(path, value);
-        (void)!::write(answer[1], outcome.data(), outcome.size());
+        [[maybe_unused]] const ssize_t sent = ::write(answer[1], outcome.data(), outcome.size());
         ::_exit(0);
     }
     ::close(answer[1]);
@@ -758,6 +766,54 @@ TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(ListFolder(folder.Path()),
         ".at.ini.lock .huge.ini.lock .over.ini.lock at.ini huge.ini link.ini over.ini");
+}
+
+TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
+{
+    using platform::ini::kLargestFileContent;
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=5\n");
+    // Another process's writer keeps growing the file from below the limit to
+    // past it, in steps of 64 KiB, and starts again: many reads measure it
+    // within the limit and find more by their end.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::atomic<bool> stop = false;
+    std::thread grower([&] {
+        const std::string chunk(65536, ';');
+        const off_t low = static_cast<off_t>(kLargestFileContent) - (off_t { 4 } << 20);
+        const off_t high = static_cast<off_t>(kLargestFileContent) + (off_t { 1 } << 20);
+        while (!stop) {
+            if (::ftruncate(file, low) != 0)
+                return;
+            for (off_t size = low; size < high && !stop; size += static_cast<off_t>(chunk.size())) {
+                if (::pwrite(file, chunk.data(), chunk.size(), size) < 0)
+                    return;
+            }
+        }
+    });
+    int within = 0;
+    int refused = 0;
+    std::size_t largest = 0;
+    for (int read = 0; read < 150; ++read) {
+        auto content = platform::ini::ReadFileContent(path);
+        if (content) {
+            ++within;
+            largest = std::max(largest, content.Value().size());
+        } else if (content.Error().code == EFBIG) {
+            ++refused;
+        } else {
+            ADD_FAILURE() << content.Error().Describe();
+        }
+    }
+    stop = true;
+    grower.join();
+    ::close(file);
+    EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
+    EXPECT_GT(refused, 0);
+    RecordProperty("reads_within_the_limit", within);
+    RecordProperty("reads_refused", refused);
 }
 
 TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)

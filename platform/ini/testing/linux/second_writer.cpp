@@ -34,7 +34,7 @@ SecondWriter::SecondWriter(const std::string& lockPath)
         const int lock = ::open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
             ::_exit(1);
-        (void)!::write(ready[1], "x", 1);
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
         pollfd wait { release[0], POLLIN, 0 };
         (void)::poll(&wait, 1, kHoldMilliseconds);
         ::_exit(0);

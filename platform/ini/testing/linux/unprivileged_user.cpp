@@ -157,7 +157,7 @@ LockSquatter::LockSquatter(
     };
     std::vector<Target> targets { { folder, "folder" } };
     for (const std::string& name : names)
-        targets.push_back({ folder + "/" + name, name });
+        targets.push_back({ std::string(folder).append("/").append(name), name });
     std::vector<std::string> lines;
     for (const Target& target : targets) {
         lines.push_back("flock " + target.label + "\n");
@@ -200,8 +200,9 @@ LockSquatter::LockSquatter(
             }
             if (file < 0)
                 continue;
-            auto tell
-                = [&](const std::string& line) { (void)!::write(answers[1], line.data(), line.size()); };
+            auto tell = [&](const std::string& line) {
+                [[maybe_unused]] const ssize_t told = ::write(answers[1], line.data(), line.size());
+            };
             if (::flock(file, LOCK_EX | LOCK_NB) == 0 || ::flock(file, LOCK_SH | LOCK_NB) == 0)
                 tell(lines[3 * i]);
             struct flock record { };
@@ -217,7 +218,7 @@ LockSquatter::LockSquatter(
             if (second >= 0 && ::fcntl(second, F_OFD_SETLK, &openFileRecord) == 0)
                 tell(lines[3 * i + 2]);
         }
-        (void)!::write(answers[1], kEnd, sizeof kEnd - 1);
+        [[maybe_unused]] const ssize_t told = ::write(answers[1], kEnd, sizeof kEnd - 1);
         char byte;
         while (::read(release[0], &byte, 1) != 0) { }
         ::_exit(0);

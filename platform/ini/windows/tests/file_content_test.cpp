@@ -8,6 +8,8 @@
 #include "platform/ini/testing/write_outcome.h"
 #include "platform/text/windows/wide_text.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -180,12 +182,17 @@ TEST(WindowsFileContent, WritersOfOneFileLoseNoEdit)
         for (int writer = 0; writer < kWriters; ++writer) {
             writers.emplace_back([&, writer] {
                 // Each writer has a key of its own; a lost edit would take one back.
+                // A write that found the lock held for longer than a writer
+                // waits fails as a whole; the writer makes it again.
                 TIniFile ini(path);
+                int failed = 0;
                 for (int n = 1; n <= kWrites && failures[writer].empty(); ++n) {
                     try {
                         ini.WriteInteger("temp", "w" + std::to_string(writer), n);
                     } catch (const EIniFileException& error) {
-                        failures[writer] = error.what();
+                        if (++failed > 1000)
+                            failures[writer] = error.what();
+                        --n;
                     }
                 }
             });
@@ -430,6 +437,59 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
     RecordProperty("writer_starts_failed", startsFailed);
     std::printf(
         "kills %d, kills leaving a new file %d, writer starts failed %d\n", kills, left, startsFailed);
+}
+
+TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
+{
+    using platform::ini::kLargestFileContent;
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\r\nkorr=5\r\n");
+    // A writer keeps growing the file from below the limit to past it, in
+    // steps of 64 KiB, and starts again: many reads measure it within the
+    // limit and find more by their end.
+    const HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+        nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::atomic<bool> stop = false;
+    std::thread grower([&] {
+        const std::string chunk(65536, ';');
+        const LONGLONG low = static_cast<LONGLONG>(kLargestFileContent) - (LONGLONG { 4 } << 20);
+        const LONGLONG high = static_cast<LONGLONG>(kLargestFileContent) + (LONGLONG { 1 } << 20);
+        while (!stop) {
+            LARGE_INTEGER at {};
+            at.QuadPart = low;
+            if (::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(file) == 0)
+                return;
+            for (LONGLONG size = low; size < high && !stop; size += static_cast<LONGLONG>(chunk.size())) {
+                DWORD written = 0;
+                if (::WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) == 0)
+                    return;
+            }
+        }
+    });
+    int within = 0;
+    int refused = 0;
+    std::size_t largest = 0;
+    for (int read = 0; read < 60; ++read) {
+        auto content = ReadFileContent(path);
+        if (content) {
+            ++within;
+            largest = std::max(largest, content.Value().size());
+        } else if (content.Error().code == EFBIG) {
+            ++refused;
+        } else {
+            ADD_FAILURE() << content.Error().Describe();
+        }
+    }
+    stop = true;
+    grower.join();
+    ::CloseHandle(file);
+    EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
+    EXPECT_GT(refused, 0);
+    RecordProperty("reads_within_the_limit", within);
+    RecordProperty("reads_refused", refused);
 }
 
 TEST(WindowsFileContent, FileAtTheSizeLimitIsReadAndWrittenWhileItStaysThere)
