@@ -329,7 +329,7 @@ bool LockIsFree(const std::string& lockPath)
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     OVERLAPPED region {};
     const bool free = lock != INVALID_HANDLE_VALUE
-        && ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region);
+        && ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region) != 0;
     if (lock != INVALID_HANDLE_VALUE)
         ::CloseHandle(lock);
     return free;
@@ -415,7 +415,7 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
             // this test's code runs in it; one more start must not.
             DWORD status = 0;
             std::printf("kill %d: the writer did not start (exit status %lu); once more\n", kill,
-                ::GetExitCodeProcess(writer->Process(), &status) ? status : 0xFFFFFFFFUL);
+                ::GetExitCodeProcess(writer->Process(), &status) != 0 ? status : 0xFFFFFFFFUL);
             ++startsFailed;
             writer = std::make_unique<SecondProcess>("write-until-ended", path);
         }
