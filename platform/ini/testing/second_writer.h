@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
 namespace platform::ini::testing {
 
@@ -22,7 +21,7 @@ public:
     void Release();
 
 private:
-    pid_t m_holder = -1;
+    int m_holder = -1; // the process id
     int m_release = -1;
     bool m_holding = false;
 };

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform::ini::testing {
@@ -45,7 +44,7 @@ public:
     [[nodiscard]] const std::string& Held() const { return m_held; }
 
 private:
-    pid_t m_holder = -1;
+    int m_holder = -1; // the process id
     int m_release = -1; // closing it lets the holder go
     int m_answers = -1;
     std::string m_held;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <ostream>
 #include <poll.h>
 #include <sched.h>
@@ -780,6 +782,9 @@ TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
     const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(file, 0);
     std::atomic<bool> stop = false;
+    std::mutex startMutex;
+    std::condition_variable startedNow;
+    bool started = false;
     std::thread grower([&] {
         const std::string chunk(65536, ';');
         const off_t low = static_cast<off_t>(kLargestFileContent) - (off_t { 4 } << 20);
@@ -787,16 +792,28 @@ TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
         while (!stop) {
             if (::ftruncate(file, low) != 0)
                 return;
+            {
+                const std::lock_guard hold(startMutex);
+                started = true;
+            }
+            startedNow.notify_one();
             for (off_t size = low; size < high && !stop; size += static_cast<off_t>(chunk.size())) {
                 if (::pwrite(file, chunk.data(), chunk.size(), size) < 0)
                     return;
             }
         }
     });
+    // The reads begin once the file has its first size below the limit.
+    bool grown = false;
+    {
+        std::unique_lock hold(startMutex);
+        grown = startedNow.wait_for(hold, std::chrono::seconds(20), [&] { return started; });
+    }
+    EXPECT_TRUE(grown) << "the writer did not begin to grow the file";
     int within = 0;
     int refused = 0;
     std::size_t largest = 0;
-    for (int read = 0; read < 150; ++read) {
+    for (int read = 0; grown && read < 150; ++read) {
         auto content = platform::ini::ReadFileContent(path);
         if (content) {
             ++within;

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -453,6 +455,9 @@ TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
         nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     std::atomic<bool> stop = false;
+    std::mutex startMutex;
+    std::condition_variable startedNow;
+    bool started = false;
     std::thread grower([&] {
         const std::string chunk(65536, ';');
         const LONGLONG low = static_cast<LONGLONG>(kLargestFileContent) - (LONGLONG { 4 } << 20);
@@ -462,6 +467,11 @@ TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
             at.QuadPart = low;
             if (::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(file) == 0)
                 return;
+            {
+                const std::lock_guard hold(startMutex);
+                started = true;
+            }
+            startedNow.notify_one();
             for (LONGLONG size = low; size < high && !stop; size += static_cast<LONGLONG>(chunk.size())) {
                 DWORD written = 0;
                 if (::WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) == 0)
@@ -469,10 +479,17 @@ TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
             }
         }
     });
+    // The reads begin once the file has its first size below the limit.
+    bool grown = false;
+    {
+        std::unique_lock hold(startMutex);
+        grown = startedNow.wait_for(hold, std::chrono::seconds(20), [&] { return started; });
+    }
+    EXPECT_TRUE(grown) << "the writer did not begin to grow the file";
     int within = 0;
     int refused = 0;
     std::size_t largest = 0;
-    for (int read = 0; read < 60; ++read) {
+    for (int read = 0; grown && read < 60; ++read) {
         auto content = ReadFileContent(path);
         if (content) {
             ++within;
