@@ -5,6 +5,7 @@
 #include "packaging/tests/child_process.h"
 #include "packaging/tests/x_display.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -536,7 +537,15 @@ TEST_F(UserSettings, SystemWideInstallWithASharedSettingsFileKeepsTheCorrection)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(shared))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string> { "zentio-thermo.ini" });
+    std::sort(names.begin(), names.end());
+    // Beside the file, the writers' lock, which only the group may open.
+    EXPECT_EQ(names, (std::vector<std::string> { ".zentio-thermo.ini.lock", "zentio-thermo.ini" }));
+    struct stat lockStatus { };
+    ASSERT_EQ(::stat((shared / ".zentio-thermo.ini.lock").c_str(), &lockStatus), 0);
+    EXPECT_EQ(lockStatus.st_mode & 07777, 0660u);
+    if (user) {
+        EXPECT_EQ(lockStatus.st_gid, user->gid);
+    }
 }
 
 TEST_F(UserSettings, SystemWideInstallShowsTheErrorBoxAtAChange)

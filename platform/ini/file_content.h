@@ -38,17 +38,25 @@ inline constexpr std::size_t kLargestFileContent = std::size_t { 16 } << 20;
 // Replaces the file's content with what `edit` makes of it (its argument is
 // the current content, empty when the file is missing), so that neither a
 // crash nor a full disk can leave the file damaged: the new content goes into
-// a new file in the same folder, is synced, takes the old file's owner, group
-// and permission bits as far as the system lets this process give them (the
-// permission bits always), and is renamed over the old file. A missing file is
-// created with the permission bits the umask allows.
+// a new file in the same folder (on Linux unnamed until it is complete where
+// the file system allows, on Windows delete-pending until its rename), is
+// synced, takes the old file's owner, group and permission bits as far as the
+// system lets this process give them (the permission bits always), and is
+// renamed over the old file. A missing file is created with the permission
+// bits the umask allows.
 //
-// Writers that edit files of one folder this way exclude each other from the
-// reading of the old content until the rename (an advisory lock on the folder,
-// which a rename does not replace), so no edit is lost. A folder that this
-// process may not read cannot be locked; its edits are still whole but may
-// race. The wait has no bound: whoever may open the folder for reading can
-// hold the writers up.
+// Writers of one file exclude each other from the reading of the old content
+// until the rename through a lock file of their own beside it, ".NAME.lock",
+// which only those who may write the file can open. On Linux its permission
+// bits are the file's masked to 0660 (0600 in a folder only its owner may
+// write), a lock file that is open to others is replaced by its owner and not
+// waited on by anyone else, and a stranger's lock file in a shared folder is
+// not waited on either; on Windows it has the permissions the folder gives
+// its new files. Where the folder may not be written there is no lock (the edit
+// fails anyway). An edit waits at most 500 ms for the lock, then fails as a
+// write does (EWOULDBLOCK) and the file stays as it is. Under the lock, new
+// files that a writer killed between naming and renaming left beside the file
+// (NAME.new-XXXXXX, this system's names only) are removed.
 //
 // It never writes more than may be written: a file that exists but may not be
 // opened for reading and writing, or is not a regular file, is a failure and

@@ -37,8 +37,9 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
     const EIniFileException failure("Unable to write to " + m_fileName);
     try {
         const std::string text = std::to_string(value);
-        const auto edited = platform::ini::EditFileContent(m_fileName,
-            [&](std::string_view content) { return platform::ini::WithValue(content, section, key, text); });
+        const auto edited = platform::ini::EditFileContent(m_fileName, [&](std::string_view content) {
+            return platform::ini::WithValue(content, section, key, text, kNewFileLineEnding);
+        });
         if (!edited)
             throw failure;
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+// The line ending of a settings file this system makes: "\r\n" on Windows, as
+// its own profile functions write, "\n" elsewhere. Lines added to an existing
+// file end like its first line.
+#ifdef _WIN32
+inline constexpr const char* kNewFileLineEnding = "\r\n";
+#else
+inline constexpr const char* kNewFileLineEnding = "\n";
+#endif
+
 // A write of the settings file failed; the message names the file.
 class EIniFileException : public std::runtime_error {
 public:
@@ -31,7 +40,8 @@ public:
         const std::string& section, const std::string& key, std::int32_t fallback) const;
 
     // Stores the value in decimal, creating the file and the section when
-    // missing and keeping every other byte of the file. The new content replaces
+    // missing (their lines end as kNewFileLineEnding says) and keeping every
+    // other byte of the file. The new content replaces
     // the old file whole (see EditFileContent in platform/ini/file_content.h),
     // so a write cut off at any moment leaves the old content or the new, and
     // writers of one file wait for each other. Throws EIniFileException

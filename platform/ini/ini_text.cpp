@@ -111,10 +111,12 @@ KeyPlace FindKey(std::string_view content, std::string_view section, std::string
     return place;
 }
 
-std::string_view LineEndingOf(std::string_view content)
+std::string_view LineEndingOf(std::string_view content, std::string_view newFileEnding)
 {
     const std::size_t newline = content.find('\n');
-    if (newline != std::string_view::npos && newline > 0 && content[newline - 1] == '\r')
+    if (newline == std::string_view::npos)
+        return newFileEnding;
+    if (newline > 0 && content[newline - 1] == '\r')
         return "\r\n";
     return "\n";
 }
@@ -141,8 +143,8 @@ std::optional<std::string> FindValue(std::string_view content, std::string_view 
     return std::string(value);
 }
 
-std::string WithValue(
-    std::string_view content, std::string_view section, std::string_view key, std::string_view value)
+std::string WithValue(std::string_view content, std::string_view section, std::string_view key,
+    std::string_view value, std::string_view newFileEnding)
 {
     const KeyPlace place = FindKey(content, section, key);
     std::string result;
@@ -155,7 +157,7 @@ std::string WithValue(
         return result;
     }
 
-    const std::string_view lineEnding = LineEndingOf(content);
+    const std::string_view lineEnding = LineEndingOf(content, newFileEnding);
     if (place.lastLineOfSection) {
         const Line& after = *place.lastLineOfSection;
         result.append(content.substr(0, after.end));

@@ -38,10 +38,11 @@ namespace platform::ini {
 // the key's line changes; when the key is missing, a "key=value" line is added
 // after the last key line of the section's first appearance, and when the
 // section is missing too, a header and the key line are added at the end.
-// Added lines end like the file's first line ("\r\n" or "\n"; "\n" when the
-// file has no line ending). `value` must be one line without surrounding blanks
-// or quotes, so that FindValue reads it back unchanged.
-[[nodiscard]] std::string WithValue(
-    std::string_view content, std::string_view section, std::string_view key, std::string_view value);
+// Added lines end like the file's first line ("\r\n" or "\n"), or with
+// `newFileEnding` when the file has no line ending yet (a new or empty file,
+// or one line without an ending). `value` must be one line without
+// surrounding blanks or quotes, so that FindValue reads it back unchanged.
+[[nodiscard]] std::string WithValue(std::string_view content, std::string_view section, std::string_view key,
+    std::string_view value, std::string_view newFileEnding = "\n");
 
 } // namespace platform::ini

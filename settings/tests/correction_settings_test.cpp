@@ -22,6 +22,12 @@ using platform::ini::testing::RunAsUnprivilegedUser;
 using platform::ini::testing::TemporaryFolder;
 using platform::ini::testing::WriteBytes;
 
+// A settings file that a change made, its lines ending as this system's new files do.
+std::string MadeFile(const std::string& value)
+{
+    return std::string("[temp]") + kNewFileLineEnding + "korr=" + value + kNewFileLineEnding;
+}
+
 // The correction field as the window offers it: text read by the integer text
 // rule, a change of the text raising the change event, which is bound to
 // SpinEdit1Change as in the window's layout. It records the text at each event.
@@ -106,14 +112,14 @@ TEST(CorrectionSettings, FirstChangeCreatesTheFileAndTheValueSurvivesARestart)
         settings::FormCreate(field, field.Ini, folder / "zentio.thermo.bin");
         EXPECT_EQ(ListFolder(folder.Path()), "");
         field.SetCorrectionValue(-7);
-        EXPECT_EQ(ReadBytes(folder / "zentio.thermo.ini"), "[temp]\nkorr=-7\n");
+        EXPECT_EQ(ReadBytes(folder / "zentio.thermo.ini"), MadeFile("-7"));
         field.Ini.reset(); // the close query releases Ini; later changes write nothing
         field.SetCorrectionValue(9);
     }
     RecordingField restarted;
     settings::FormCreate(restarted, restarted.Ini, folder / "zentio.thermo.bin");
     EXPECT_EQ(restarted.text, "-7");
-    EXPECT_EQ(ReadBytes(folder / "zentio.thermo.ini"), "[temp]\nkorr=-7\n");
+    EXPECT_EQ(ReadBytes(folder / "zentio.thermo.ini"), MadeFile("-7"));
 }
 
 TEST(CorrectionSettings, ChangeWritesTheFieldsValueByTheIntegerTextRule)
@@ -125,7 +131,7 @@ TEST(CorrectionSettings, ChangeWritesTheFieldsValueByTheIntegerTextRule)
              { "-", "0" }, { "-1", "-1" }, { "$10", "16" }, { "abc", "0" }, { "", "0" }, { "1,5", "0" } }) {
         field.text = text;
         settings::SpinEdit1Change(field, field.Ini.get());
-        EXPECT_EQ(ReadBytes(folder / "zentio-thermo.ini"), "[temp]\nkorr=" + stored + "\n") << text;
+        EXPECT_EQ(ReadBytes(folder / "zentio-thermo.ini"), MadeFile(stored)) << text;
     }
 }
 
@@ -169,7 +175,7 @@ TEST(CorrectionSettings, SettingsFileOverTheSizeLimitGivesZeroAndIsNeverChanged)
     EXPECT_THROW(field.SetCorrectionValue(4), EIniFileException);
     EXPECT_EQ(field.text, "4");
     EXPECT_EQ(ReadBytes(settingsFile), content);
-    EXPECT_EQ(ListFolder(folder.Path()), "zentio-thermo.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".zentio-thermo.ini.lock zentio-thermo.ini");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "platform/ini/testing/second_writer.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/unprivileged_user.h"
 #include "platform/ui/application.h"
@@ -9,18 +10,25 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -219,7 +227,7 @@ TEST_F(SettingsWindowTest, ReadOnlyFileHolding3ShowsTheErrorBoxAtStartAndKeeps3)
     EXPECT_EQ(FieldText(), QStringLiteral("4"));
     EXPECT_EQ(form->CorrectionValue(), 4);
     EXPECT_EQ(ReadBytes(SettingsFile()), Stored("3"));
-    EXPECT_EQ(ListFolder(folder.Path()), "zentio-thermo.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".zentio-thermo.ini.lock zentio-thermo.ini");
 }
 
 struct UnwritableChangeCase {
@@ -285,6 +293,118 @@ TEST_F(SettingsWindowTest, TypingRightAfterStartReplacesTheStoredValue)
     QTest::keyClicks(FieldEditor(), QStringLiteral("3"));
     EXPECT_EQ(FieldText(), QStringLiteral("3"));
     EXPECT_EQ(ReadBytes(SettingsFile()), Stored("3"));
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    [[nodiscard]] int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+// Another instance holds the writers' lock for 5 s: the change gives up
+// while it is still held, fails as a write that cannot be done does, and the
+// window goes on painting meanwhile.
+TEST_F(SettingsWindowTest, SecondWriterHoldingTheLockFailsTheChangeWithTheBoxAndTheWindowPaints)
+{
+    Start(Stored("2"));
+    const std::string lock = folder / ".zentio-thermo.ini.lock";
+    platform::ini::testing::SecondWriter holder(lock);
+    ASSERT_TRUE(holder.Holding());
+    const QString expectedText = QString::fromStdString("Unable to write to " + SettingsFile() + ".");
+
+    MessageBoxWatcher watcher;
+    QTest::keyClick(FieldEditor(), Qt::Key_Up);
+    ASSERT_EQ(watcher.Seen().size(), 1U);
+    EXPECT_EQ(watcher.Seen().front().text, expectedText);
+    EXPECT_EQ(watcher.Seen().front().icon, QMessageBox::Critical);
+    EXPECT_EQ(FieldText(), QStringLiteral("3"));
+    EXPECT_EQ(ReadBytes(SettingsFile()), Stored("2"));
+
+    PaintCounter painted(Widget(*form));
+    Widget(*form)->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.Count() > 0; }, 5000)) << "the window did not paint";
+    EXPECT_FALSE(platform::ini::testing::LockIsFree(lock)) << "the change ended only when the holder let go";
+
+    holder.Release();
+    QTest::keyClick(FieldEditor(), Qt::Key_Up);
+    EXPECT_EQ(watcher.Seen().size(), 1U);
+    EXPECT_EQ(ReadBytes(SettingsFile()), Stored("4"));
+}
+
+// Ends the test process by name when the test has not passed a point in
+// time: for steps on the main thread that could otherwise wait for ever.
+class Deadline {
+public:
+    Deadline(const char* what, std::chrono::seconds limit)
+        : m_watch([this, what, limit] {
+            std::unique_lock hold(m_mutex);
+            if (!m_ended.wait_for(hold, limit, [this] { return m_done; })) {
+                std::fprintf(stderr, "stuck: %s\n", what);
+                std::_Exit(1);
+            }
+        })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard hold(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_one();
+        m_watch.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_watch;
+};
+
+// Another user who may read the program's folder and the settings file holds
+// every lock it can take on them: the write-back at start, a change and the
+// close all go on as if it were not there.
+TEST_F(SettingsWindowTest, AnotherUserHoldingEveryLockItCanTakeHoldsNothingUp)
+{
+    if (!platform::ini::testing::RunningAsRoot())
+        GTEST_SKIP() << "needs root to be two users";
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0); // the program's own folder, as ~/.local/bin is
+    WriteBytes(SettingsFile(), Stored("0x10"));
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0644), 0);
+    const platform::ini::testing::LockSquatter squatter(
+        folder.Path(), { "zentio-thermo.ini", ".zentio-thermo.ini.lock" }, true);
+    ASSERT_FALSE(squatter.Held().starts_with("failed")) << squatter.Held();
+    EXPECT_NE(squatter.Held().find("flock folder"), std::string::npos) << squatter.Held();
+    EXPECT_NE(squatter.Held().find("flock zentio-thermo.ini"), std::string::npos) << squatter.Held();
+
+    const Deadline deadline(
+        "the start, a change or the close waited on another user's lock", std::chrono::seconds(20));
+    MessageBoxWatcher watcher;
+    Start();
+    EXPECT_EQ(FieldText(), QStringLiteral("16"));
+    EXPECT_EQ(ReadBytes(SettingsFile()), Stored("16")) << "the write-back at start";
+    QTest::keyClick(FieldEditor(), Qt::Key_Up);
+    EXPECT_EQ(ReadBytes(SettingsFile()), Stored("17"));
+    bool canClose = false;
+    form->FormCloseQuery(form.get(), canClose);
+    form.reset();
+    EXPECT_TRUE(watcher.Seen().empty());
+    EXPECT_EQ(ReadBytes(SettingsFile()), Stored("17"));
 }
 
 } // namespace

@@ -2,12 +2,19 @@
 
 #include "platform/base/linux/file_descriptor.h"
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -183,16 +190,26 @@ public:
 
     [[nodiscard]] std::string Next()
     {
-        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
         std::string name = m_prefix;
-        for (int i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < kLetterCount; ++i)
             name += kLetters[pick(m_random)];
         return name;
     }
 
+    // Whether `name` is one that Next could have given.
+    [[nodiscard]] bool IsOne(std::string_view name) const
+    {
+        if (name.size() != m_prefix.size() + kLetterCount || !name.starts_with(m_prefix))
+            return false;
+        const std::string_view letters(kLetters, sizeof kLetters - 1);
+        return name.substr(m_prefix.size()).find_first_not_of(letters) == std::string_view::npos;
+    }
+
 private:
-    static constexpr std::size_t kSuffixLength = 11; // ".new-" and six letters
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr std::size_t kLetterCount = 6;
+    static constexpr std::size_t kSuffixLength = 5 + kLetterCount; // ".new-" and the letters
     std::string m_prefix;
     std::random_device m_random;
 };
@@ -233,10 +250,17 @@ Status TakeOverStatus(int file, const struct stat& oldStatus)
     return {};
 }
 
+// A complete new file beside the old one, named, still open.
+struct NewFile {
+    std::string name;
+    FileDescriptor file;
+};
+
 // A complete new file in `folder` beside the file `name`: `content` written
-// and synced, with the status of `oldStatus` when there is an old file.
-// Returns its name.
-Result<std::string> PrepareNewFile(int folder, const std::string& name, const struct stat* oldStatus,
+// and synced, with the status of `oldStatus` when there is an old file. It is
+// named last, as late as it can be, so that a crash leaves a named new file
+// only between the naming and the rename.
+Result<NewFile> PrepareNewFile(int folder, const std::string& name, const struct stat* oldStatus,
     std::string_view content, NewFileKind kind)
 {
     SiblingNames names(name);
@@ -262,7 +286,7 @@ Result<std::string> PrepareNewFile(int folder, const std::string& name, const st
         }
     }
 
-    auto fail = [&](SystemError error) -> Result<std::string> {
+    auto fail = [&](SystemError error) -> Result<NewFile> {
         if (!newName.empty())
             ::unlinkat(folder, newName.c_str(), 0);
         return error;
@@ -288,23 +312,184 @@ Result<std::string> PrepareNewFile(int folder, const std::string& name, const st
                 return SystemError::FromErrno("linkat");
         }
     }
-    if (Status closed = file.Close(); !closed)
-        return fail(closed.Error());
-    return newName;
+    return NewFile { std::move(newName), std::move(file) };
 }
 
-// The folder opened for reading and locked against the other writers, or
-// nothing when it may not be read.
-FileDescriptor LockFolder(int folder)
+// The writers' lock of a settings file: a file of its own beside it,
+// ".NAME.lock", that only those who may write the settings file can open. A
+// lock on the folder itself, or on a file that others may open, could be
+// taken by anyone who can read it, and would stall every writer for as long
+// as they liked.
+//
+// Nobody takes it where the folder may not be written (the write fails
+// anyway), and a lock file that others may open, or that is not a regular
+// file, is not waited on unless this process owns it and can close it. The wait
+// is bounded by kLockPatience.
+constexpr auto kLockPatience = std::chrono::milliseconds(500);
+
+std::string LockName(const std::string& name)
 {
-    auto opened = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
-    if (!opened)
-        return {};
-    while (::flock(opened.Value().Get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return {};
+    constexpr std::size_t kDecoration = 6; // "." and ".lock"
+    return "." + name.substr(0, NAME_MAX - kDecoration) + ".lock";
+}
+
+// The permission bits of the lock: the group may open it where it may write
+// the settings file, nobody else.
+mode_t LockMode(const struct stat& folderStatus, const struct stat* settingsStatus)
+{
+    if ((folderStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return 0600; // only the folder's owner can replace the file
+    if (settingsStatus == nullptr) {
+        // The new file will have what the umask allows of 0666.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0660 & ~mask;
     }
-    return std::move(opened.Value());
+    return settingsStatus->st_mode & 0660;
+}
+
+enum class LockState {
+    Held,
+    Unlocked, // no lock to take: the edit goes on alone, still whole
+};
+
+enum class LockWait { Taken, TimedOut, NotSupported };
+
+// What a waiting thread and the writer that gave up on it share.
+struct PendingLock {
+    std::mutex mutex;
+    std::condition_variable taken;
+    bool done = false;
+};
+
+// Takes the exclusive lock on the open file `lock`, waiting at most kLockPatience.
+//
+// A free lock is taken at once. A held one is waited for by a thread of its
+// own in a blocking flock on a duplicate of the descriptor (the lock belongs
+// to the open file, which both share): the kernel wakes a blocked waiter the
+// moment the lock goes, so a writer that releases it and takes it again at
+// once cannot starve this one, as it could a waiter that only polls. When the
+// patience runs out, the thread is left to take the lock whenever it comes and
+// to drop it at once; nobody waits for that thread, not the close of the
+// window and not the end of the process.
+LockWait WaitForLock(int lock)
+{
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            return LockWait::Taken;
+        if (errno == EWOULDBLOCK)
+            break;
+        if (errno != EINTR)
+            return LockWait::NotSupported;
+    }
+    const int duplicate = ::fcntl(lock, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return LockWait::TimedOut;
+    auto pending = std::make_shared<PendingLock>();
+    try {
+        std::thread([pending, duplicate] {
+            while (::flock(duplicate, LOCK_EX) != 0 && errno == EINTR) { }
+            const std::lock_guard hold(pending->mutex);
+            // While the writer waits, its own descriptor keeps the lock after
+            // this close; once it has given up and closed that, this close
+            // releases the lock.
+            ::close(duplicate);
+            pending->done = true;
+            pending->taken.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(duplicate);
+        return LockWait::TimedOut;
+    }
+    std::unique_lock hold(pending->mutex);
+    if (pending->taken.wait_for(hold, kLockPatience, [&] { return pending->done; }))
+        return LockWait::Taken;
+    return LockWait::TimedOut;
+}
+
+// Whether the lock file was made by someone who may write the settings file
+// anyway: a stranger's lock in a shared folder (as /tmp is) is not waited on.
+bool TrustedLockOwner(const struct stat& lock, const struct stat& folder, const struct stat* settings)
+{
+    if (lock.st_uid == ::geteuid() || lock.st_uid == folder.st_uid)
+        return true;
+    if (settings != nullptr && lock.st_uid == settings->st_uid)
+        return true;
+    // In a folder that a group may write and everyone else may not, any member may have made it.
+    return (folder.st_mode & S_IWOTH) == 0 && (folder.st_mode & S_IWGRP) != 0 && lock.st_gid == folder.st_gid;
+}
+
+// Takes the writers' lock into `lock`, trying without blocking until the
+// patience runs out; that is a failure (EWOULDBLOCK).
+Result<LockState> TakeLock(
+    int folder, const std::string& name, const struct stat* settingsStatus, FileDescriptor& lock)
+{
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return LockState::Unlocked;
+    struct stat folderStatus { };
+    if (::fstat(folder, &folderStatus) != 0)
+        return SystemError::FromErrno("fstat");
+    const mode_t mode = LockMode(folderStatus, settingsStatus);
+    const std::string lockName = LockName(name);
+    constexpr int kLockFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+    auto opened = OpenAt(folder, lockName, kLockFlags, mode);
+    if (!opened)
+        return LockState::Unlocked;
+    struct stat status { };
+    if (::fstat(opened.Value().Get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || !TrustedLockOwner(status, folderStatus, settingsStatus))
+        return LockState::Unlocked;
+    if ((status.st_mode & ~mode & 0777) != 0) {
+        // Open to others: they may have opened it and hold it still, so new
+        // bits would not keep them out; only its owner can put a new file there.
+        if (status.st_uid != ::geteuid() || ::unlinkat(folder, lockName.c_str(), 0) != 0)
+            return LockState::Unlocked;
+        opened = OpenAt(folder, lockName, kLockFlags | O_EXCL, mode);
+        if (!opened || ::fstat(opened.Value().Get(), &status) != 0)
+            return LockState::Unlocked;
+    }
+    // Narrowed by the umask when it was made: the group's writers must open it too.
+    if ((status.st_mode & 07777) != mode && status.st_uid == ::geteuid())
+        (void)::fchmod(opened.Value().Get(), mode);
+
+    switch (WaitForLock(opened.Value().Get())) {
+    case LockWait::Taken:
+        break;
+    case LockWait::TimedOut:
+        return SystemError { "lock " + name, EWOULDBLOCK };
+    case LockWait::NotSupported:
+        return LockState::Unlocked; // a file system without locks
+    }
+    lock = std::move(opened.Value());
+    return LockState::Held;
+}
+
+// Removes the new files that writers killed between naming and renaming
+// left beside the file `name`: this system's own names only, regular files
+// only. Called only while the lock is held, so that no live writer's file goes.
+void RemoveLeftovers(int folder, const std::string& name)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    const SiblingNames names(name);
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (names.IsOne(entry->d_name))
+            leftovers.emplace_back(entry->d_name);
+    }
+    for (const std::string& leftover : leftovers) {
+        struct stat status { };
+        if (::fstatat(::dirfd(entries), leftover.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode))
+            (void)::unlinkat(::dirfd(entries), leftover.c_str(), 0);
+    }
+    ::closedir(entries);
 }
 
 } // namespace
@@ -328,7 +513,19 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
         return location.Error();
     const int folder = location.Value().folder.Get();
     const std::string& name = location.Value().name;
-    const FileDescriptor lock = LockFolder(folder);
+
+    // The settings file's status only sets the lock file's permission bits;
+    // what is read and replaced is settled under the lock.
+    struct stat settingsStatus { };
+    const bool settingsSeen = ::fstatat(folder, name.c_str(), &settingsStatus, AT_SYMLINK_NOFOLLOW) == 0;
+    if (settingsSeen && !S_ISREG(settingsStatus.st_mode)) // nothing this system replaces, so no lock for it
+        return SystemError { "open " + path, S_ISDIR(settingsStatus.st_mode) ? EISDIR : EINVAL };
+    FileDescriptor lock;
+    auto locked = TakeLock(folder, name, settingsSeen ? &settingsStatus : nullptr, lock);
+    if (!locked)
+        return locked.Error();
+    if (locked.Value() == LockState::Held)
+        RemoveLeftovers(folder, name);
 
     // The old file, opened for reading and writing: proof that it may be
     // written, and where the old content and status come from.
@@ -357,18 +554,18 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
         folder, name, oldFileExists ? &oldStatus : nullptr, updated, NewFileKind::UnnamedFirst);
     if (!prepared)
         return prepared.Error();
-    const std::string& newName = prepared.Value();
+    const std::string& newName = prepared.Value().name;
     if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
         const SystemError error = SystemError::FromErrno("rename " + path);
         ::unlinkat(folder, newName.c_str(), 0);
         return error;
     }
+    // Synced already: the close after the rename cannot lose what was written.
+    (void)prepared.Value().file.Close();
 
     // The rename is done and seen by everyone; syncing the folder only makes it
     // last through a power cut, and some file systems cannot sync a folder.
-    if (lock.Valid())
-        (void)::fsync(lock.Get());
-    else if (auto opened = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY); opened)
+    if (auto opened = OpenAt(folder, ".", O_RDONLY | O_DIRECTORY); opened)
         (void)::fsync(opened.Value().Get());
     return {};
 }

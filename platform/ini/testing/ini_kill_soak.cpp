@@ -34,9 +34,10 @@ int main(int argc, char** argv)
     const auto report = platform::ini::testing::RunKillLoop(options);
     for (const auto& line : report.damage)
         std::printf("DAMAGE %s\n", line.c_str());
-    std::printf(
-        "kills %d, writes completed %d, kills inside a write %d, unfinished new files left %d, damaged %zu\n",
+    std::printf("kills %d, writes completed %d, kills inside a write %d, unfinished new files left %d, left "
+                "after the "
+                "last change %d, damaged %zu\n",
         report.kills, report.writesCompleted, report.killsInsideAWrite, report.filesLeftBeside,
-        report.damage.size());
-    return report.damage.empty() ? 0 : 1;
+        report.filesLeftAfterTheLastChange, report.damage.size());
+    return report.damage.empty() && report.filesLeftAfterTheLastChange == 0 ? 0 : 1;
 }

@@ -22,7 +22,9 @@ struct KillLoopReport {
     int kills = 0;
     int writesCompleted = 0; // over all writers
     int killsInsideAWrite = 0; // the writer had begun a write and not finished it
-    int filesLeftBeside = 0; // unfinished new files found beside the settings file (and removed)
+    int filesLeftBeside = 0; // unfinished new files found beside the settings file after a kill
+    // Those still there after one more change that ran to its end (which removes them).
+    int filesLeftAfterTheLastChange = 0;
     // One line for each time the file did not hold what the last finished or
     // the unfinished write gave it, byte for byte.
     std::vector<std::string> damage;
@@ -33,7 +35,9 @@ struct KillLoopReport {
 // pipe; each writer gets SIGKILL at a random moment. After each kill the file
 // must hold, byte for byte, what the writer's last finished write made of it or
 // what its unfinished write would have, and read back as that write's value.
-// The process must have no other threads (it forks).
+// After the last kill, one more change runs to its end; leftovers are left for
+// the writers' own changes to remove. The process must have no other threads
+// (it forks).
 [[nodiscard]] KillLoopReport RunKillLoop(const KillLoopOptions& options);
 
 } // namespace platform::ini::testing

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::ini::testing {
 
@@ -22,6 +23,32 @@ namespace platform::ini::testing {
 // as root, so that only the file's permission bits (not its owner) stand in
 // the way of that user.
 void GiveToUnprivilegedUser(const std::string& path);
+
+// Another user ("nobody") holding every lock it can take on a folder and on
+// the files named in it, for as long as the object lives (Linux only; only a
+// root process may make one). For each name it opens the file for reading
+// and writing, or else for reading, or, when `createMissing` and the folder
+// lets it, creates it with the permission bits 0640 first; then it takes
+// flock and a POSIX and an open-file record lock on the folder and on each
+// file it opened. Only system calls run in the holder between fork and its
+// end, so a process with threads may make one.
+class LockSquatter {
+public:
+    LockSquatter(
+        const std::string& folder, const std::vector<std::string>& names, bool createMissing = false);
+    ~LockSquatter();
+    LockSquatter(const LockSquatter&) = delete;
+    LockSquatter& operator=(const LockSquatter&) = delete;
+
+    // What it holds, one "lock-kind name" a line; "failed: ..." when it could not start.
+    [[nodiscard]] const std::string& Held() const { return m_held; }
+
+private:
+    int m_holder = -1; // the process id
+    int m_release = -1; // closing it lets the holder go
+    int m_answers = -1;
+    std::string m_held;
+};
 
 // True when this process is root, so that RunAsUnprivilegedUser forks.
 [[nodiscard]] bool RunningAsRoot();

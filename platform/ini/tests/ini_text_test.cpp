@@ -119,6 +119,41 @@ TEST_P(WithValueTest, ChangesOnlyTheValue)
 INSTANTIATE_TEST_SUITE_P(Rows, WithValueTest, testing::ValuesIn(kEditCases),
     [](const testing::TestParamInfo<EditCase>& row) { return std::string(row.param.name); });
 
+struct LineEndCase {
+    const char* name;
+    std::string before;
+    const char* newFileEnding;
+    std::string after;
+};
+
+// The file's own line ending wins; the new file's ending counts only where
+// the file has none yet.
+const LineEndCase kLineEndCases[] = {
+    { "empty_file_crlf", "", "\r\n", "[temp]\r\nkorr=31\r\n" },
+    { "empty_file_lf", "", "\n", "[temp]\nkorr=31\n" },
+    { "only_byte_order_mark_crlf", "\xEF\xBB\xBF", "\r\n", "\xEF\xBB\xBF[temp]\r\nkorr=31\r\n" },
+    { "one_line_without_ending_crlf", "[temp]", "\r\n", "[temp]\r\nkorr=31\r\n" },
+    { "one_line_without_ending_lf", "[a]", "\n", "[a]\n[temp]\nkorr=31\n" },
+    { "lf_file_stays_lf", "[a]\nx=1", "\r\n", "[a]\nx=1\n[temp]\nkorr=31\n" },
+    { "crlf_file_stays_crlf", "[a]\r\nx=1\r\n", "\n", "[a]\r\nx=1\r\n[temp]\r\nkorr=31\r\n" },
+    { "first_line_crlf_then_lf", "[temp]\r\na=1\n", "\n", "[temp]\r\na=1\nkorr=31\r\n" },
+    { "first_line_lf_then_crlf", "[temp]\na=1\r\n", "\r\n", "[temp]\na=1\r\nkorr=31\n" },
+    { "value_replaced_keeps_its_ending", "[temp]\nkorr=5\n", "\r\n", "[temp]\nkorr=31\n" },
+    { "lone_cr_line_crlf", "[a]\rx=1\r", "\r\n", "[a]\rx=1\r\r\n[temp]\r\nkorr=31\r\n" },
+};
+
+class WithValueLineEndTest : public testing::TestWithParam<LineEndCase> { };
+
+TEST_P(WithValueLineEndTest, AddedLinesEndLikeTheFirstLineOrAsANewFile)
+{
+    const std::string after = WithValue(GetParam().before, "temp", "korr", "31", GetParam().newFileEnding);
+    EXPECT_EQ(after, GetParam().after);
+    EXPECT_EQ(FindValue(after, "temp", "korr"), "31");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WithValueLineEndTest, testing::ValuesIn(kLineEndCases),
+    [](const testing::TestParamInfo<LineEndCase>& row) { return std::string(row.param.name); });
+
 TEST(WithValue, EveryOtherKeyReadsAsBefore)
 {
     const std::string before = "; settings\n[a]\nx=1\n[temp]\nother= two \nkorr=5\n[A]\ny=\"3\"\n";

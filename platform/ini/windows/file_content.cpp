@@ -2,9 +2,18 @@
 
 #include "platform/text/windows/wide_text.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 #include <windows.h>
+#include <winternl.h>
 
 // Paths are UTF-8 and go to the system as UTF-16. Errors are reported with
 // the errno value closest to the system's error code, as on every system.
@@ -80,6 +89,9 @@ public:
 
     [[nodiscard]] HANDLE Get() const { return m_handle; }
     [[nodiscard]] bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+
+    // Gives the handle up without closing it.
+    [[nodiscard]] HANDLE Release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
 
     // Closes now, so that a failure of the close is seen.
     [[nodiscard]] Status Close()
@@ -207,43 +219,6 @@ std::size_t NameStart(const std::wstring& path)
     return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
-// Writers of one folder take turns through a mutex named after the folder's
-// identity on its volume, whatever path leads to it. Held until it goes; a
-// folder that cannot be opened, or a mutex that cannot be made, leaves the
-// edit unlocked, still whole.
-class FolderLock {
-public:
-    explicit FolderLock(const std::wstring& filePath)
-    {
-        Handle folder(::CreateFileW(filePath.substr(0, NameStart(filePath)).c_str(), FILE_READ_ATTRIBUTES,
-            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        BY_HANDLE_FILE_INFORMATION information {};
-        if (!folder.IsOpen() || ::GetFileInformationByHandle(folder.Get(), &information) == 0)
-            return;
-        const std::wstring name = L"Global\\zentio-ini-" + std::to_wstring(information.dwVolumeSerialNumber)
-            + L"-" + std::to_wstring(information.nFileIndexHigh) + L"-"
-            + std::to_wstring(information.nFileIndexLow);
-        m_mutex = Handle(::CreateMutexW(nullptr, FALSE, name.c_str()));
-        // A writer that ended while it held the mutex leaves it abandoned, and
-        // the file as it was before or after that writer's rename.
-        if (m_mutex.IsOpen()) {
-            const DWORD waited = ::WaitForSingleObject(m_mutex.Get(), INFINITE);
-            m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock()
-    {
-        if (m_held)
-            ::ReleaseMutex(m_mutex.Get());
-    }
-
-private:
-    Handle m_mutex;
-    bool m_held = false;
-};
-
 // A name beside the file for a new file, made after its name so that one left
 // behind by a crash is recognisable; the file's name is cut so that the new
 // one still fits the limit of a name.
@@ -260,73 +235,283 @@ public:
 
     [[nodiscard]] std::wstring Next()
     {
-        static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
         std::uniform_int_distribution<std::size_t> pick(0, std::size(kLetters) - 2);
         std::wstring name = m_prefix;
-        for (int i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < kLetterCount; ++i)
             name += kLetters[pick(m_random)];
         return name;
     }
 
+    // The folder part of the names, and the pattern that finds candidates in it.
+    [[nodiscard]] std::wstring Folder() const { return m_prefix.substr(0, NameStart(m_prefix)); }
+    [[nodiscard]] std::wstring Pattern() const { return m_prefix + L"*"; }
+
+    // Whether the name (without its folder) is one that Next could have given.
+    // Names on Windows match regardless of letter case.
+    [[nodiscard]] bool IsOne(const std::wstring& name) const
+    {
+        const std::wstring prefix = m_prefix.substr(NameStart(m_prefix));
+        if (name.size() != prefix.size() + kLetterCount
+            || ::CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                   static_cast<int>(prefix.size()), TRUE)
+                != CSTR_EQUAL)
+            return false;
+        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+            const wchar_t c = name[i];
+            if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9')))
+                return false;
+        }
+        return true;
+    }
+
 private:
+    static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::size_t kLetterCount = 6;
     std::wstring m_prefix;
     std::random_device m_random;
 };
 
-// A complete new file beside `target` holding `content`, flushed to the disk.
-// Returns its path.
-Result<std::wstring> PrepareNewFile(
-    const std::wstring& target, std::string_view content, const std::string& path)
+// The writers' lock of a settings file: a file of its own beside it,
+// ".NAME.lock", made with the permissions the folder gives its new files, and
+// locked with LockFileEx. A named object could be made first, and held, by
+// anyone in any session; a file in the folder only by those who may make files
+// there, and they may replace the settings file anyway. A folder that does not
+// let the lock file be made or opened leaves the edit unlocked, still whole
+// (and such a folder mostly forbids the new file too). The wait is bounded by
+// kLockPatience; then the edit fails.
+constexpr auto kLockPatience = std::chrono::milliseconds(500);
+
+std::wstring LockPath(const std::wstring& target)
+{
+    constexpr std::size_t kLongestName = 255;
+    constexpr std::size_t kDecoration = 6; // "." and ".lock"
+    const std::size_t nameStart = NameStart(target);
+    return target.substr(0, nameStart) + L"." + target.substr(nameStart, kLongestName - kDecoration)
+        + L".lock";
+}
+
+bool LockRegion(HANDLE file, DWORD flags)
+{
+    OVERLAPPED region {};
+    return ::LockFileEx(file, flags, 0, 1, 0, &region) != 0;
+}
+
+// What a waiting thread and the writer that may give up on it share.
+struct PendingLock {
+    std::mutex mutex;
+    std::condition_variable taken;
+    bool done = false;
+    bool abandoned = false;
+};
+
+class WritersLock {
+public:
+    // `held` false: there is no lock to take, and the edit goes on alone.
+    static Result<WritersLock> Take(const std::wstring& target, const std::string& path)
+    {
+        WritersLock lock;
+        lock.m_file = Handle(::CreateFileW(LockPath(target).c_str(), GENERIC_READ, kShareAll, nullptr,
+            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!lock.m_file.IsOpen() || !CheckRegularFile(lock.m_file.Get(), path))
+            return WritersLock {};
+        if (LockRegion(lock.m_file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
+            lock.m_held = true;
+            return lock;
+        }
+        if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING)
+            return WritersLock {}; // a file system without locks
+        if (!lock.WaitForLock())
+            return SystemError { "lock " + path, EWOULDBLOCK };
+        lock.m_held = true;
+        return lock;
+    }
+
+    WritersLock() = default;
+    WritersLock(WritersLock&&) noexcept = default;
+    WritersLock& operator=(WritersLock&&) noexcept = default;
+    WritersLock(const WritersLock&) = delete;
+    WritersLock& operator=(const WritersLock&) = delete;
+    // The close of the handle releases the lock.
+    ~WritersLock() = default;
+
+    [[nodiscard]] bool Held() const { return m_held; }
+
+private:
+    // A held lock is waited for by a thread of its own in a blocking
+    // LockFileEx, which the system wakes the moment the lock goes, so that a
+    // writer that releases it and takes it again at once cannot starve this
+    // one as it could a waiter that polls. When the patience runs out the
+    // thread is left with the handle: it closes it (and so drops the lock) once
+    // it has the lock; nobody waits for it.
+    bool WaitForLock()
+    {
+        auto pending = std::make_shared<PendingLock>();
+        const HANDLE file = m_file.Get();
+        try {
+            std::thread([pending, file] {
+                const bool locked = LockRegion(file, LOCKFILE_EXCLUSIVE_LOCK);
+                const std::lock_guard hold(pending->mutex);
+                if (pending->abandoned) {
+                    ::CloseHandle(file);
+                    return;
+                }
+                pending->done = locked;
+                pending->abandoned = !locked; // a failed wait: the writer closes the handle itself
+                pending->taken.notify_one();
+            }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        std::unique_lock hold(pending->mutex);
+        pending->taken.wait_for(hold, kLockPatience, [&] { return pending->done || pending->abandoned; });
+        if (pending->done)
+            return true;
+        if (!pending->abandoned) {
+            pending->abandoned = true;
+            (void)m_file.Release(); // the thread closes it
+        }
+        return false;
+    }
+
+    Handle m_file;
+    bool m_held = false;
+};
+
+// Removes the new files that writers killed between the rename's preparation
+// and the rename left beside the file: this system's own names only, files
+// only. Called only while the lock is held, so that no live writer's file goes.
+void RemoveLeftovers(const std::wstring& target)
+{
+    const SiblingNames names(target);
+    WIN32_FIND_DATAW found {};
+    const HANDLE search = ::FindFirstFileW(names.Pattern().c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> leftovers;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+            && names.IsOne(found.cFileName))
+            leftovers.emplace_back(names.Folder() + found.cFileName);
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    for (const std::wstring& leftover : leftovers)
+        ::DeleteFileW(leftover.c_str());
+}
+
+// Marks the open file to go when its last handle closes, or takes that back.
+bool SetDeletePending(HANDLE file, bool pending)
+{
+    FILE_DISPOSITION_INFO disposition {};
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A complete new file beside `target` holding `content`, flushed to the disk
+// and still open. It is delete-pending from its making until just before its
+// rename, so that a writer that ends in between (killed or crashed) leaves
+// nothing behind: the system deletes it with the writer's last handle.
+struct NewFile {
+    std::wstring path;
+    Handle file;
+};
+
+Result<NewFile> PrepareNewFile(const std::wstring& target, std::string_view content, const std::string& path)
 {
     constexpr int kNameAttempts = 100;
     SiblingNames names(target);
-    std::wstring newPath;
-    Handle file;
-    for (int attempt = 0; !file.IsOpen(); ++attempt) {
-        newPath = names.Next();
-        file = Handle(::CreateFileW(
-            newPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.IsOpen() && (::GetLastError() != ERROR_FILE_EXISTS || attempt == kNameAttempts))
+    NewFile made;
+    for (int attempt = 0; !made.file.IsOpen(); ++attempt) {
+        made.path = names.Next();
+        made.file = Handle(::CreateFileW(made.path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!made.file.IsOpen() && (::GetLastError() != ERROR_FILE_EXISTS || attempt == kNameAttempts))
             return LastError("create a new file beside " + path);
     }
-    auto fail = [&](SystemError error) -> Result<std::wstring> {
-        if (file.IsOpen())
-            (void)file.Close();
-        ::DeleteFileW(newPath.c_str());
+    if (!SetDeletePending(made.file.Get(), true)) {
+        const SystemError error = LastError("delete-pending " + path);
+        (void)made.file.Close();
+        ::DeleteFileW(made.path.c_str());
         return error;
-    };
-    if (Status written = WriteAll(file.Get(), content); !written)
-        return fail(written.Error());
-    if (::FlushFileBuffers(file.Get()) == 0)
-        return fail(LastError("FlushFileBuffers"));
-    if (Status closed = file.Close(); !closed)
-        return fail(closed.Error());
-    return newPath;
+    }
+    // From here on the close deletes it.
+    if (Status written = WriteAll(made.file.Get(), content); !written)
+        return written.Error();
+    if (::FlushFileBuffers(made.file.Get()) == 0)
+        return LastError("FlushFileBuffers");
+    return made;
 }
 
-// One rename in the file system: whoever opens the file finds the old content
-// or the new. The write-through returns once it is on the disk.
+using SetInformationFile = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
+using StatusToError = ULONG(NTAPI*)(LONG);
+
+// Renames the open file to `name` in the open folder `folder`, replacing what
+// is there. The name is given relative to the folder's handle, so the system
+// has no path to walk in the moment between the end of the file's
+// delete-pending state and its rename.
+bool RenameByHandle(HANDLE file, HANDLE folder, const std::wstring& name)
+{
+    const HMODULE system = ::GetModuleHandleW(L"ntdll.dll");
+    const auto setInformation = system != nullptr ? reinterpret_cast<SetInformationFile>(
+                                    reinterpret_cast<void*>(::GetProcAddress(system, "NtSetInformationFile")))
+                                                  : nullptr;
+    const auto toError = system != nullptr ? reinterpret_cast<StatusToError>(
+                             reinterpret_cast<void*>(::GetProcAddress(system, "RtlNtStatusToDosError")))
+                                           : nullptr;
+    if (setInformation == nullptr || toError == nullptr) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    // The structure ends in the name, which runs on past it.
+    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(name.begin(), name.end(), rename->FileName);
+    IO_STATUS_BLOCK done {};
+    const LONG status
+        = setInformation(file, &done, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (status < 0) {
+        ::SetLastError(toError(status));
+        return false;
+    }
+    return true;
+}
+
+// One rename in the file system, by the new file's own handle: whoever opens
+// the file finds the old content or the new. The new file stops being
+// delete-pending only for the rename; a failed rename makes it so again.
 //
 // Windows refuses to rename over a file while any handle to it is open, even
 // one that shares deletion: a reader of the file, such as another instance at
 // its start, makes the rename fail for as long as it reads. Such a reader holds
 // the file for moments, so the rename is tried again for a while, backing off,
 // before the write counts as failed.
-Status RenameOver(const std::wstring& newPath, const std::wstring& target, const std::string& path)
+Status RenameOver(NewFile& made, const std::wstring& target, const std::string& path)
 {
     constexpr DWORD kLongestPause = 64; // ms
     constexpr DWORD kPatience = 2000; // ms in all
+    const Handle folder(::CreateFileW(target.substr(0, NameStart(target)).c_str(),
+        FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsOpen())
+        return LastError("open the folder of " + path);
+    const std::wstring name = target.substr(NameStart(target));
     DWORD waited = 0;
     for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : kLongestPause) {
-        if (::MoveFileExW(newPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-            != 0)
-            return {};
+        if (!SetDeletePending(made.file.Get(), false))
+            return LastError("keep " + path);
+        if (RenameByHandle(made.file.Get(), folder.Get(), name))
+            break;
         const DWORD error = ::GetLastError();
+        (void)SetDeletePending(made.file.Get(), true);
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= kPatience)
             return SystemError { "rename " + path, ErrnoFor(error) };
         ::Sleep(pause);
         waited += pause;
     }
+    (void)made.file.Close();
+    return {};
 }
 
 } // namespace
@@ -349,12 +534,17 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
     auto given = FullPath(widePath, path);
     if (!given)
         return given.Error();
-    // The lock goes first: even the look-up of the file behind a link holds a
-    // handle that would make another writer's rename fail.
-    const FolderLock lock(given.Value());
+    // The lock lies beside the file itself, whatever link leads to it. The
+    // look-up holds a handle for moments, which another writer's rename
+    // outlasts by trying again.
     auto target = Target(widePath, path);
     if (!target)
         return target.Error();
+    auto lock = WritersLock::Take(target.Value(), path);
+    if (!lock)
+        return lock.Error();
+    if (lock.Value().Held())
+        RemoveLeftovers(target.Value());
 
     // Only a file this process may write is replaced: a read-only file, or one
     // shut to this user, stays as it is.
@@ -377,11 +567,7 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
     auto prepared = PrepareNewFile(target.Value(), updated, path);
     if (!prepared)
         return prepared.Error();
-    if (Status renamed = RenameOver(prepared.Value(), target.Value(), path); !renamed) {
-        ::DeleteFileW(prepared.Value().c_str());
-        return renamed.Error();
-    }
-    return {};
+    return RenameOver(prepared.Value(), target.Value(), path);
 }
 
 Status FlushFile(const std::string& path)

@@ -1,10 +1,16 @@
 #include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/testing/kill_harness.h"
+#include "platform/ini/testing/second_writer.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/unprivileged_user.h"
+#include "platform/ini/testing/write_outcome.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +18,18 @@
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <ostream>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,22 +37,13 @@ namespace {
 
 using platform::ini::testing::GiveToUnprivilegedUser;
 using platform::ini::testing::ListFolder;
+using platform::ini::testing::LockIsFree;
 using platform::ini::testing::ReadBytes;
 using platform::ini::testing::RunAsUnprivilegedUser;
 using platform::ini::testing::RunningAsRoot;
 using platform::ini::testing::TemporaryFolder;
 using platform::ini::testing::WriteBytes;
-
-// What a write did, as a text a child process can hand back.
-std::string WriteOutcome(const std::string& path, std::int32_t value)
-{
-    try {
-        TIniFile(path).WriteInteger("temp", "korr", value);
-        return "written";
-    } catch (const EIniFileException& error) {
-        return error.what();
-    }
-}
+using platform::ini::testing::WriteOutcome;
 
 mode_t ModeOf(const std::string& path)
 {
@@ -74,7 +76,7 @@ TEST(TIniFile, WriteCreatesTheFileAndSection)
     TIniFile ini(folder / "a.ini");
     ini.WriteInteger("temp", "korr", -12);
     EXPECT_EQ(ReadBytes(folder / "a.ini"), "[temp]\nkorr=-12\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     EXPECT_EQ(
         ModeOf(folder / "a.ini"), 0666 & ~[] {
             mode_t mask = ::umask(0);
@@ -100,7 +102,7 @@ TEST(TIniFile, WriteKeepsPermissionBitsAndOwner)
         EXPECT_EQ(status.st_uid, 1234U);
         EXPECT_EQ(status.st_gid, 4321U);
     }
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(TIniFile, SymbolicLinkIsWrittenThroughToItsTarget)
@@ -114,7 +116,7 @@ TEST(TIniFile, SymbolicLinkIsWrittenThroughToItsTarget)
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.ini"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link2.ini"));
     EXPECT_EQ(ReadBytes(folder / "real/a.ini"), "[temp]\nkorr=2\n");
-    EXPECT_EQ(ListFolder(folder / "real"), "a.ini");
+    EXPECT_EQ(ListFolder(folder / "real"), ".a.ini.lock a.ini");
 
     // A link to a file not made yet makes the file.
     std::filesystem::create_symlink("real/b.ini", folder / "dangling.ini");
@@ -135,7 +137,7 @@ TEST(TIniFile, UnprivilegedUserReplacesItsOwnFile)
     EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 4); }), "written");
     EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=4\n");
     EXPECT_EQ(ModeOf(path), 0600U);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
@@ -147,7 +149,7 @@ TEST(TIniFile, ReadOnlyFileIsAFailedWriteAndKeepsItsContent)
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_EQ(RunAsUnprivilegedUser([&] { return WriteOutcome(path, 4); }), "Unable to write to " + path);
     EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 TEST(TIniFile, ReadOnlyFolderIsAFailedWriteEvenWhenTheFileMayBeWritten)
@@ -194,7 +196,7 @@ TEST(TIniFile, FileOfAnotherOwnerIsReplacedWithItsPermissionBits)
         EXPECT_EQ(status.st_uid, 65534U);
         EXPECT_EQ(status.st_gid, 65534U);
         EXPECT_EQ(status.st_mode & 07777, row.mode);
-        EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+        EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     }
 }
 
@@ -261,7 +263,7 @@ TEST(TIniFile, FullDiskIsAFailedWriteAndTheOldFileStays)
             return 1;
         if (ReadBytes(path) != before)
             return 2;
-        if (ListFolder(disk) != "a.ini filler")
+        if (ListFolder(disk) != ".a.ini.lock a.ini filler")
             return 3;
         return 0;
     });
@@ -284,7 +286,7 @@ TEST(TIniFile, FileSizeLimitIsAFailedWriteAndTheOldFileStays)
     });
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
 }
 
 struct LinkCase {
@@ -350,7 +352,8 @@ TEST_P(LinkRuleTest, LinkIsFollowedOnlyWhenNoOtherUserCouldHavePutItThere)
     }
     EXPECT_TRUE(std::filesystem::is_symlink(fileLink));
     EXPECT_TRUE(std::filesystem::is_symlink(folderLink));
-    EXPECT_EQ(ListFolder(folder / "target"), "t.ini");
+    // The writers' lock lies beside the file it was taken for.
+    EXPECT_EQ(ListFolder(folder / "target"), row.followed ? ".t.ini.lock t.ini" : "t.ini");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkRuleTest, testing::ValuesIn(kLinkCases),
@@ -487,13 +490,18 @@ TEST(TIniFile, WritersOfOneFileWaitForEachOtherAndReadersSeeOnlyWholeFiles)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Each writer has a key of its own.
+            // Each writer has a key of its own. A write that found the lock
+            // held for longer than a writer waits fails as a whole and changes
+            // nothing; the writer makes it again, as a user would.
             TIniFile ini(path);
+            int failed = 0;
             for (int n = 1; n <= kWrites; ++n) {
                 try {
                     ini.WriteInteger("temp", "w" + std::to_string(writer), NthValue(n));
                 } catch (const EIniFileException&) {
-                    ::_exit(1);
+                    if (++failed > 1000)
+                        ::_exit(1);
+                    --n;
                 }
             }
             ::_exit(0);
@@ -556,8 +564,164 @@ TEST(TIniFile, WritersOfOneFileWaitForEachOtherAndReadersSeeOnlyWholeFiles)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(damage.empty()) << damage.size() << " damaged, first: " << damage.front();
     EXPECT_EQ(latest, std::vector<int>(kWriters, kWrites));
-    EXPECT_EQ(ListFolder(folder.Path()), "a.ini");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     std::printf("reads while writing %d\n", reads);
+}
+
+// What a write did, or "stuck: ..." when it had not ended after 20 s: the
+// write runs in a forked child, so that a write that waits without end fails
+// the test by name instead of hanging it.
+std::string WriteOutcomeWithin(const std::string& path, std::int32_t value)
+{
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return "failed: pipe";
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(answer[0]);
+        const std::string outcome = WriteOutcome(path, value);
+        [[maybe_unused]] const ssize_t sent = ::write(answer[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string outcome;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait { answer[0], POLLIN, 0 };
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0)
+            break;
+        char buffer[512];
+        const ssize_t length = ::read(answer[0], buffer, sizeof buffer);
+        if (length > 0)
+            outcome.append(buffer, static_cast<std::size_t>(length));
+        else if (length == 0 || errno != EINTR)
+            ended = true;
+    }
+    ::close(answer[0]);
+    if (!ended)
+        ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    return ended ? outcome : "stuck: the write had not ended after 20 s";
+}
+
+struct SquatterCase {
+    const char* name;
+    mode_t folderMode;
+    bool lockMadeFirst; // by a write of this process before the other user comes
+    mode_t lockMode; // given to the lock file before the other user comes; 0: as it was made
+    const char* lockHeldByTheOtherUser; // a line of LockSquatter::Held, or "" when it may not have it
+};
+
+void PrintTo(const SquatterCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const SquatterCase kSquatterCases[] = {
+    // It may only read: it holds the folder and the settings file, never the lock.
+    { "private_folder", 0755, true, 0, "" },
+    // Where everyone may make files, it makes the lock file first and holds it.
+    { "shared_sticky_folder_strangers_lock", 01777, false, 0, "flock .a.ini.lock" },
+    // A lock file once left open to everyone: it holds it from that time on.
+    { "lock_file_open_to_others", 0755, true, 0666, "flock .a.ini.lock" },
+};
+
+class SquatterTest : public testing::TestWithParam<SquatterCase> { };
+
+TEST_P(SquatterTest, AnotherUserHoldingEveryLockItCanTakeHoldsNoWriteUp)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to be two users";
+    const SquatterCase& row = GetParam();
+    TemporaryFolder folder;
+    const std::string place = folder / "place";
+    std::filesystem::create_directory(place);
+    ASSERT_EQ(::chmod(place.c_str(), row.folderMode), 0);
+    const std::string path = place + "/a.ini";
+    const std::string lock = place + "/.a.ini.lock";
+    WriteBytes(path, "[temp]\nkorr=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    if (row.lockMadeFirst) {
+        ASSERT_EQ(WriteOutcome(path, 2), "written");
+        EXPECT_EQ(ModeOf(lock), 0600U);
+    }
+    if (row.lockMode != 0) {
+        ASSERT_EQ(::chmod(lock.c_str(), row.lockMode), 0);
+    }
+
+    {
+        const platform::ini::testing::LockSquatter squatter(place, { "a.ini", ".a.ini.lock" }, true);
+        ASSERT_FALSE(squatter.Held().starts_with("failed")) << squatter.Held();
+        EXPECT_NE(squatter.Held().find("flock folder"), std::string::npos) << squatter.Held();
+        EXPECT_NE(squatter.Held().find("flock a.ini"), std::string::npos) << squatter.Held();
+        if (*row.lockHeldByTheOtherUser != '\0') {
+            EXPECT_NE(squatter.Held().find(row.lockHeldByTheOtherUser), std::string::npos) << squatter.Held();
+        } else {
+            EXPECT_EQ(squatter.Held().find(".a.ini.lock"), std::string::npos) << squatter.Held();
+        }
+
+        EXPECT_EQ(WriteOutcomeWithin(path, 3), "written");
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
+        EXPECT_EQ(WriteOutcomeWithin(path, 4), "written");
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=4\n");
+    }
+    if (row.lockMode != 0) {
+        EXPECT_EQ(ModeOf(lock), 0600U) << "the owner put a lock file of its own there";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SquatterTest, testing::ValuesIn(kSquatterCases),
+    [](const testing::TestParamInfo<SquatterCase>& row) { return std::string(row.param.name); });
+
+TEST(TIniFile, WriteGivesUpOnALockHeldByAnotherWriterAndFailsAsAWrite)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=1\n");
+    ASSERT_EQ(WriteOutcome(path, 2), "written");
+    const std::string leftover = folder / "a.ini.new-AbC123";
+    WriteBytes(leftover, "[temp]\nkorr=9\n");
+    {
+        platform::ini::testing::SecondWriter holder(folder / ".a.ini.lock");
+        ASSERT_TRUE(holder.Holding());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WriteOutcomeWithin(path, 3), "Unable to write to " + path);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(LockIsFree(folder / ".a.ini.lock")) << "the write ended only when the holder let go";
+        EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=2\n");
+        EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini a.ini.new-AbC123")
+            << "nothing is removed without the lock";
+        RecordProperty("waited_ms",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    }
+    EXPECT_EQ(WriteOutcome(path, 3), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=3\n");
+    EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
+}
+
+TEST(TIniFile, WriteRemovesOnlyItsOwnLeftovers)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=1\n");
+    // Left by killed writers of this file: removed.
+    for (const char* name : { "a.ini.new-AbC123", "a.ini.new-zzzzzz", "a.ini.new-000000" })
+        WriteBytes(folder / name, "[temp]\nkorr=9\n");
+    // Not this system's names for this file, or not a regular file: kept.
+    for (const char* name : { "a.ini.new-AbC12", "a.ini.new-AbC1234", "a.ini.new-abc_de", "b.ini.new-abcdef",
+             "xa.ini.new-abcdef", "a.ini.new-", "a.ini.old-abcdef" })
+        WriteBytes(folder / name, "kept\n");
+    std::filesystem::create_directory(folder / "a.ini.new-folder");
+    std::filesystem::create_symlink("a.ini", folder / "a.ini.new-linkto");
+
+    EXPECT_EQ(WriteOutcome(path, 2), "written");
+    EXPECT_EQ(ReadBytes(path), "[temp]\nkorr=2\n");
+    EXPECT_EQ(ListFolder(folder.Path()),
+        ".a.ini.lock a.ini a.ini.new- a.ini.new-AbC12 a.ini.new-AbC1234 a.ini.new-abc_de a.ini.new-folder "
+        "a.ini.new-linkto a.ini.old-abcdef b.ini.new-abcdef xa.ini.new-abcdef");
 }
 
 TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
@@ -602,7 +766,71 @@ TEST(TIniFile, FileOverTheSizeLimitCountsAsUnreadableAndIsNeverChanged)
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(ListFolder(folder.Path()), "at.ini huge.ini link.ini over.ini");
+    EXPECT_EQ(ListFolder(folder.Path()),
+        ".at.ini.lock .huge.ini.lock .over.ini.lock at.ini huge.ini link.ini over.ini");
+}
+
+TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
+{
+    using platform::ini::kLargestFileContent;
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "[temp]\nkorr=5\n");
+    // Another process's writer keeps growing the file from below the limit to
+    // past it, in steps of 64 KiB, and starts again: many reads measure it
+    // within the limit and find more by their end.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::atomic<bool> stop = false;
+    std::mutex startMutex;
+    std::condition_variable startedNow;
+    bool started = false;
+    std::thread grower([&] {
+        const std::string chunk(65536, ';');
+        const off_t low = static_cast<off_t>(kLargestFileContent) - (off_t { 4 } << 20);
+        const off_t high = static_cast<off_t>(kLargestFileContent) + (off_t { 1 } << 20);
+        while (!stop) {
+            if (::ftruncate(file, low) != 0)
+                return;
+            {
+                const std::lock_guard hold(startMutex);
+                started = true;
+            }
+            startedNow.notify_one();
+            for (off_t size = low; size < high && !stop; size += static_cast<off_t>(chunk.size())) {
+                if (::pwrite(file, chunk.data(), chunk.size(), size) < 0)
+                    return;
+            }
+        }
+    });
+    // The reads begin once the file has its first size below the limit.
+    bool grown = false;
+    {
+        std::unique_lock hold(startMutex);
+        grown = startedNow.wait_for(hold, std::chrono::seconds(20), [&] { return started; });
+    }
+    EXPECT_TRUE(grown) << "the writer did not begin to grow the file";
+    int within = 0;
+    int refused = 0;
+    std::size_t largest = 0;
+    for (int read = 0; grown && read < 150; ++read) {
+        auto content = platform::ini::ReadFileContent(path);
+        if (content) {
+            ++within;
+            largest = std::max(largest, content.Value().size());
+        } else if (content.Error().code == EFBIG) {
+            ++refused;
+        } else {
+            ADD_FAILURE() << content.Error().Describe();
+        }
+    }
+    stop = true;
+    grower.join();
+    ::close(file);
+    EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
+    EXPECT_GT(refused, 0);
+    RecordProperty("reads_within_the_limit", within);
+    RecordProperty("reads_refused", refused);
 }
 
 TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)
@@ -617,6 +845,7 @@ TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)
     EXPECT_EQ(report.kills, 300);
     EXPECT_TRUE(report.damage.empty()) << report.damage.front();
     EXPECT_GT(report.killsInsideAWrite, 0) << "no kill landed inside a write; the loop proved nothing";
+    EXPECT_EQ(report.filesLeftAfterTheLastChange, 0) << "the next change removes what killed writers left";
     RecordProperty("kills_inside_a_write", report.killsInsideAWrite);
     RecordProperty("writes_completed", report.writesCompleted);
     std::printf("kills %d, writes completed %d, kills inside a write %d, unfinished new files left %d\n",

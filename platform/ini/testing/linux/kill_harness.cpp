@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -55,19 +56,18 @@ std::optional<std::string> ReadWhole(const std::string& path)
     }
 }
 
-int RemoveFilesLeftBeside(const std::string& fileName)
+// The unfinished new files beside the settings file.
+std::set<std::string> FilesLeftBeside(const std::string& fileName)
 {
     const std::filesystem::path settings(fileName);
     const std::string prefix = settings.filename().string() + ".new-";
-    int removed = 0;
+    std::set<std::string> names;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(settings.parent_path(), ignored)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
-            std::filesystem::remove(entry.path(), ignored);
-            ++removed;
-        }
+        if (entry.path().filename().string().starts_with(prefix))
+            names.insert(entry.path().filename().string());
     }
-    return removed;
+    return names;
 }
 
 } // namespace
@@ -90,6 +90,7 @@ KillLoopReport RunKillLoop(const KillLoopOptions& options)
         return WithValue(original.value_or(""), options.section, options.key, std::to_string(valueOf(index)));
     };
     std::uint32_t nextIndex = 0;
+    std::set<std::string> seenLeftovers;
 
     for (int kill = 0; kill < options.kills; ++kill) {
         int stepPipe[2];
@@ -164,8 +165,19 @@ KillLoopReport RunKillLoop(const KillLoopOptions& options)
                 + std::to_string(expectedValue));
         }
         nextIndex = static_cast<std::uint32_t>(std::max(unfinished, lastFinished) + 1);
-        report.filesLeftBeside += RemoveFilesLeftBeside(options.fileName);
+        // Left for the next writer's change to remove; each is counted once.
+        for (const std::string& name : FilesLeftBeside(options.fileName)) {
+            if (seenLeftovers.insert(name).second)
+                ++report.filesLeftBeside;
+        }
     }
+    // One more change, not cut off, clears what the kills left.
+    try {
+        TIniFile(options.fileName).WriteInteger(options.section, options.key, valueOf(nextIndex));
+    } catch (const EIniFileException& error) {
+        report.damage.push_back(std::string("the last change failed: ") + error.what());
+    }
+    report.filesLeftAfterTheLastChange = static_cast<int>(FilesLeftBeside(options.fileName).size());
     return report;
 }
 

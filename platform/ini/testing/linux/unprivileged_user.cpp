@@ -3,9 +3,14 @@
 #include "platform/base/linux/file_descriptor.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +112,148 @@ int RerunCurrentTestAsUnprivilegedUser()
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// Reads from `descriptor` until `done` says so, the other end goes, or the
+// deadline; true when `done` says so, or when the other end went.
+bool ReadUntil(int descriptor, std::string& text, std::chrono::steady_clock::time_point deadline,
+    const std::function<bool(const std::string&)>& done)
+{
+    char buffer[4096];
+    while (!done(text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd wait { descriptor, POLLIN, 0 };
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(length));
+    }
+    return true;
+}
+
+constexpr auto kHolderPatience = std::chrono::seconds(20);
+
+} // namespace
+
+LockSquatter::LockSquatter(
+    const std::string& folder, const std::vector<std::string>& names, bool createMissing)
+{
+    // Everything the holder needs is made before the fork.
+    struct Target {
+        std::string path;
+        std::string label;
+    };
+    std::vector<Target> targets { { folder, "folder" } };
+    for (const std::string& name : names)
+        targets.push_back({ std::string(folder).append("/").append(name), name });
+    std::vector<std::string> lines;
+    for (const Target& target : targets) {
+        lines.push_back("flock " + target.label + "\n");
+        lines.push_back("posix " + target.label + "\n");
+        lines.push_back("ofd " + target.label + "\n");
+    }
+    static constexpr char kEnd[] = "end\n";
+
+    int release[2];
+    int answers[2];
+    if (::pipe2(release, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) {
+        m_held = "failed: pipe";
+        return;
+    }
+    const pid_t holder = ::fork();
+    if (holder < 0) {
+        m_held = "failed: fork";
+        return;
+    }
+    if (holder == 0) {
+        ::close(release[1]);
+        ::close(answers[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const char* path = targets[i].path.c_str();
+            int file = -1;
+            bool writable = false;
+            if (i == 0) {
+                file = ::open(path, O_RDONLY | O_DIRECTORY);
+            } else {
+                file = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+                writable = file >= 0;
+                if (file < 0)
+                    file = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+                if (file < 0 && createMissing) {
+                    file = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0640);
+                    writable = file >= 0;
+                }
+            }
+            if (file < 0)
+                continue;
+            auto tell = [&](const std::string& line) {
+                [[maybe_unused]] const ssize_t told = ::write(answers[1], line.data(), line.size());
+            };
+            if (::flock(file, LOCK_EX | LOCK_NB) == 0 || ::flock(file, LOCK_SH | LOCK_NB) == 0)
+                tell(lines[3 * i]);
+            struct flock record { };
+            record.l_type = writable ? F_WRLCK : F_RDLCK;
+            record.l_whence = SEEK_SET;
+            if (::fcntl(file, F_SETLK, &record) == 0)
+                tell(lines[3 * i + 1]);
+            // A second descriptor: an open-file lock and a POSIX lock of one process do not mix on one file.
+            const int second = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK);
+            struct flock openFileRecord { };
+            openFileRecord.l_type = writable ? F_WRLCK : F_RDLCK;
+            openFileRecord.l_whence = SEEK_SET;
+            if (second >= 0 && ::fcntl(second, F_OFD_SETLK, &openFileRecord) == 0)
+                tell(lines[3 * i + 2]);
+        }
+        [[maybe_unused]] const ssize_t told = ::write(answers[1], kEnd, sizeof kEnd - 1);
+        char byte;
+        while (::read(release[0], &byte, 1) != 0) { }
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    ::close(answers[1]);
+    m_holder = holder;
+    m_release = release[1];
+    m_answers = answers[0];
+    std::string told;
+    if (!ReadUntil(m_answers, told, std::chrono::steady_clock::now() + kHolderPatience,
+            [](const std::string& text) { return text.ends_with(kEnd); })
+        || !told.ends_with(kEnd)) {
+        m_held = "failed: the holder did not tell what it holds: " + told;
+        return;
+    }
+    m_held = told.substr(0, told.size() - (sizeof kEnd - 1));
+}
+
+LockSquatter::~LockSquatter()
+{
+    if (m_holder < 0)
+        return;
+    ::close(m_release);
+    // The holder's end of the answers goes when it ends.
+    std::string rest;
+    const bool ended = ReadUntil(m_answers, rest, std::chrono::steady_clock::now() + kHolderPatience,
+        [](const std::string&) { return false; });
+    ::close(m_answers);
+    if (!ended) {
+        ADD_FAILURE() << "the lock holder did not end when released; killed";
+        ::kill(m_holder, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(m_holder, &status, 0) < 0 && errno == EINTR) { }
 }
 
 } // namespace platform::ini::testing
