@@ -7,6 +7,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/win32/native.h"
+#include "platform/ui/win32/testing/pump_messages.h"
 #include "platform/ui/win32/window_part.h"
 
 #include <chrono>
@@ -21,25 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ui::win32::ToScreen;
 using platform::ui::win32::WindowOf;
-
-// Generous: the machine may be busy with other builds and tests.
-constexpr auto kDeadline = 30s;
-
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG message {};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
+using platform::ui::win32::testing::PumpUntil;
 
 LOGFONTW FontOf(HWND window)
 {

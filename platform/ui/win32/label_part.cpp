@@ -42,11 +42,11 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        win32::RegisterOnce(kLabelClass, &Win32LabelPart::WindowProc);
+        win32::RegisterOnce(kLabelClass);
         const Bounds& bounds = HeldBounds();
         return CreateWindowExW(0, kLabelClass, win32::Wide(HeldText()).c_str(), WS_CHILD,
             win32::ToScreen(bounds.left), win32::ToScreen(bounds.top), win32::ToScreen(bounds.width),
-            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), this);
+            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), CreationParameter());
     }
 
     [[nodiscard]] HFONT DrawingFont() const
@@ -78,30 +78,23 @@ private:
         EndPaint(Handle(), &paint);
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE)
-            Bind(window,
-                static_cast<Win32LabelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* part = static_cast<Win32LabelPart*>(Bound(window));
-        if (part != nullptr) {
-            switch (message) {
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT:
-                part->Paint();
-                return 0;
-            case WM_SETTEXT:
-                InvalidateRect(window, nullptr, FALSE);
-                break;
-            default: {
-                LRESULT result = 0;
-                if (part->HandleCommon(message, wParam, lParam, result))
-                    return result;
-            }
-            }
+        (void)wParam;
+        (void)lParam;
+        switch (message) {
+        case WM_ERASEBKGND:
+            // Paint fills the background itself, without a flicker between the two.
+            return 1;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_SETTEXT:
+            InvalidateRect(Handle(), nullptr, FALSE);
+            return std::nullopt;
+        default:
+            return std::nullopt;
         }
-        return DefWindowProcW(window, message, wParam, lParam);
     }
 
     TAlignment m_alignment = TAlignment::taLeftJustify;

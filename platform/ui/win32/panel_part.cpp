@@ -30,8 +30,9 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        win32::RegisterOnce(kPanelClass, &Win32PanelPart::WindowProc);
-        return CreateChild(kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, this);
+        win32::RegisterOnce(kPanelClass);
+        return CreateChild(
+            kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, CreationParameter());
     }
 
     // A panel has no text of its own to show.
@@ -47,22 +48,14 @@ private:
         EndPaint(Handle(), &paint);
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE)
-            Bind(window,
-                static_cast<Win32PanelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* part = static_cast<Win32PanelPart*>(Bound(window));
-        if (part != nullptr) {
-            if (message == WM_PAINT) {
-                part->Paint();
-                return 0;
-            }
-            LRESULT result = 0;
-            if (part->HandleCommon(message, wParam, lParam, result))
-                return result;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
+        (void)wParam;
+        (void)lParam;
+        if (message != WM_PAINT)
+            return std::nullopt;
+        Paint();
+        return 0;
     }
 };
 
