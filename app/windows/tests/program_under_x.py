@@ -4,7 +4,8 @@
 it, the correction field driven by real key events (xdotool), the error box of
 a settings file that may not be written, the close by WM_DELETE_WINDOW (the
 window manager's close, not xdotool's windowclose, which only destroys the X
-window), the session's end by `wineboot --end-session`, a cancelled one, and
+window), the session's end by `wineboot --end-session`, a cancelled one after which
+changes are written again, and
 exit status 0 every time. The settings file beside the executable tells what
 the field holds.
 
@@ -253,11 +254,12 @@ class ProgramUnderX(unittest.TestCase):
         answer = program.wine(CANCEL_HELPER)
         self.assertEqual(answer.stdout.split(), ["1"])
         self.assertEqual(self.desktop.windows_named(TITLE), [program.window])
-        # The settings were released by the close query: a change is no longer written, and nothing breaks.
+        # The close query released the settings, and the cancellation took them up again: a change is written.
         self.desktop.keys("Up")
+        program.wait_for_correction(4)
         self.assertEqual(self.desktop.windows_named(TITLE), [program.window])
         self.assertEqual(program.close(), 0)
-        self.assertIn("korr=3", program.settings_text())
+        self.assertIn("korr=4", program.settings_text())
 
 
 if __name__ == "__main__":
