@@ -8,6 +8,7 @@
 #include "platform/loop/main_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
+#include "platform/ui/panel.h"
 #include "platform/ui/spin_edit.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/win32/native.h"
@@ -16,14 +17,19 @@
 #include "platform/ui/win32/window_part.h"
 #include "thermo/device_tracking.h"
 
+#include <algorithm>
 #include <chrono>
 #include <commctrl.h>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -121,6 +127,155 @@ TEST_F(MainWindowTest, TheCloseButtonsMessageReleasesTheControllerAndKeepsTheWin
     EXPECT_NE(IsWindowVisible(WindowOf(*Form1)), FALSE);
     MSG quit {};
     EXPECT_NE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE), FALSE);
+}
+
+// The columns of `area` in a 32-bit top-down bitmap of `width` pixels that
+// hold ink: any pixel other than the background's colour. {first, end}; {0, 0} for none.
+std::pair<int, int> InkColumns(const std::vector<std::uint32_t>& pixels, int width, std::uint32_t background)
+{
+    int first = width;
+    int end = 0;
+    for (std::size_t index = 0; index < pixels.size(); ++index) {
+        if ((pixels[index] & 0xFFFFFFU) == (background & 0xFFFFFFU))
+            continue;
+        const int column = static_cast<int>(index % static_cast<std::size_t>(width));
+        first = std::min(first, column);
+        end = std::max(end, column + 1);
+    }
+    return first < end ? std::pair { first, end } : std::pair { 0, 0 };
+}
+
+// A device context with a 32-bit top-down bitmap of its own; `Pixels` reads it.
+class PixelCanvas {
+public:
+    PixelCanvas(int width, int height)
+        : m_width(width)
+        , m_height(height)
+    {
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        m_dc = CreateCompatibleDC(nullptr);
+        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0);
+        m_previous = SelectObject(m_dc, m_bitmap);
+    }
+    ~PixelCanvas()
+    {
+        SelectObject(m_dc, m_previous);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    PixelCanvas(const PixelCanvas&) = delete;
+    PixelCanvas& operator=(const PixelCanvas&) = delete;
+
+    [[nodiscard]] HDC Dc() const { return m_dc; }
+    [[nodiscard]] std::vector<std::uint32_t> Pixels() const
+    {
+        GdiFlush();
+        const auto* bits = static_cast<const std::uint32_t*>(m_bits);
+        return { bits, bits + static_cast<std::ptrdiff_t>(m_width) * m_height };
+    }
+
+private:
+    int m_width;
+    int m_height;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_previous = nullptr;
+    void* m_bits = nullptr;
+};
+
+// The pixels of a window's client area as the screen shows them.
+std::vector<std::uint32_t> Grab(HWND window, int width, int height)
+{
+    const PixelCanvas canvas(width, height);
+    const HDC source = GetDC(window);
+    BitBlt(canvas.Dc(), 0, 0, width, height, source, 0, 0, SRCCOPY);
+    ReleaseDC(window, source);
+    return canvas.Pixels();
+}
+
+// A COLORREF as a 32-bit DIB pixel (blue in the low byte).
+std::uint32_t AsPixel(COLORREF color)
+{
+    return (static_cast<std::uint32_t>(GetRValue(color)) << 16)
+        | (static_cast<std::uint32_t>(GetGValue(color)) << 8) | GetBValue(color);
+}
+
+RECT InFormClient(HWND window)
+{
+    RECT rect {};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, WindowOf(*Form1), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The screen's dpi is the Wine prefix's setting; a run for a given dpi says which it set.
+TEST_F(MainWindowTest, RunsAtTheDpiItWasStartedFor)
+{
+    const char* expected = std::getenv("ZENTIO_EXPECTED_DPI");
+    if (expected == nullptr)
+        GTEST_SKIP() << "no dpi was set for this run";
+    EXPECT_EQ(platform::ui::win32::ScreenDpi(), std::atoi(expected));
+}
+
+// The caption's ink, drawn unclipped with the font the label draws with, and
+// as the label's window shows it: every column of it is inside the window.
+TEST_F(MainWindowTest, Label1ShowsAllTheInkOfItsText)
+{
+    const HWND label = WindowOf(*Form1->Label1);
+    RECT client {};
+    GetClientRect(label, &client);
+    const std::uint32_t background = AsPixel(GetSysColor(COLOR_BTNFACE));
+
+    const int wide = client.right * 2 + 64;
+    const PixelCanvas unclipped(wide, client.bottom);
+    RECT all { 0, 0, wide, client.bottom };
+    const HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    FillRect(unclipped.Dc(), &all, brush);
+    DeleteObject(brush);
+    const platform::ui::win32::FontHandles fonts(platform::ui::win32::AskedLogFont(Form1->Label1->Font()));
+    const HGDIOBJ previous = SelectObject(unclipped.Dc(), fonts.Drawing());
+    SetBkMode(unclipped.Dc(), TRANSPARENT);
+    SetTextColor(unclipped.Dc(), GetSysColor(COLOR_WINDOWTEXT));
+    std::wstring text = platform::ui::win32::Wide(Form1->Label1->Caption());
+    DrawTextW(unclipped.Dc(), text.data(), static_cast<int>(text.size()), &all,
+        DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(unclipped.Dc(), previous);
+    const auto [inkFirst, inkEnd] = InkColumns(unclipped.Pixels(), wide, background);
+    ASSERT_LT(inkFirst, inkEnd) << "the text draws no ink";
+
+    EXPECT_LE(inkEnd, client.right) << "the label's window is " << client.right << " px wide at "
+                                    << platform::ui::win32::ScreenDpi() << " dpi";
+    const auto [shownFirst, shownEnd]
+        = InkColumns(Grab(label, client.right, client.bottom), client.right, background);
+    EXPECT_EQ(shownFirst, inkFirst);
+    EXPECT_EQ(shownEnd, inkEnd) << "at " << platform::ui::win32::ScreenDpi() << " dpi";
+}
+
+// The panel, the reading and the status bar are stacked in the client area:
+// each starts where the one above it ends, with neither a gap nor an overlap.
+TEST_F(MainWindowTest, NeighboursShareTheirEdges)
+{
+    RECT client {};
+    GetClientRect(WindowOf(*Form1), &client);
+    const RECT panel = InFormClient(WindowOf(*Form1->Panel1));
+    const RECT reading = InFormClient(WindowOf(*Form1->tem));
+    const RECT bar = InFormClient(WindowOf(*Form1->sb));
+    const int dpi = platform::ui::win32::ScreenDpi();
+    EXPECT_EQ(panel.top, 0) << dpi << " dpi";
+    EXPECT_EQ(reading.top, panel.bottom) << dpi << " dpi";
+    EXPECT_EQ(bar.top, reading.bottom) << dpi << " dpi";
+    EXPECT_GE(bar.bottom, client.bottom) << dpi << " dpi";
+    for (const RECT& stacked : { panel, reading, bar }) {
+        EXPECT_EQ(stacked.left, 0) << dpi << " dpi";
+        EXPECT_EQ(stacked.right, panel.right) << dpi << " dpi";
+    }
+    EXPECT_GE(panel.right, client.right) << dpi << " dpi";
 }
 
 std::string StatusText()

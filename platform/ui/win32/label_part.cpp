@@ -2,6 +2,10 @@
 #include "platform/ui/toolkit.h"
 #include "platform/ui/win32/window_part.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace platform::ui {
 
 namespace {
@@ -24,12 +28,15 @@ public:
     {
         const HDC screen = GetDC(nullptr);
         const HGDIOBJ previous = SelectObject(screen, DrawingFont());
-        const std::wstring wide = win32::Wide(text);
-        SIZE extent {};
-        GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &extent);
+        const int inkWidth = DrawnWidth(screen, win32::Wide(text));
         SelectObject(screen, previous);
         ReleaseDC(nullptr, screen);
-        return win32::FromScreen(extent.cx);
+        // The fewest pixels at 96 pixels per inch whose scaled edges hold the ink where the label stands.
+        const int left = HeldBounds().left;
+        int width = win32::FromScreen(inkWidth);
+        while (win32::ToScreen(left + width) - win32::ToScreen(left) < inkWidth)
+            ++width;
+        return width;
     }
 
     void SetAlignment(TAlignment alignment) override
@@ -43,10 +50,66 @@ private:
     HWND CreateNative(HWND parent) override
     {
         win32::RegisterOnce(kLabelClass);
-        const Bounds& bounds = HeldBounds();
-        return CreateWindowExW(0, kLabelClass, win32::Wide(HeldText()).c_str(), WS_CHILD,
-            win32::ToScreen(bounds.left), win32::ToScreen(bounds.top), win32::ToScreen(bounds.width),
-            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), CreationParameter());
+        const RECT place = win32::ScreenRect(HeldBounds());
+        return CreateWindowExW(0, kLabelClass, win32::Wide(HeldText()).c_str(), WS_CHILD, place.left,
+            place.top, place.right - place.left, place.bottom - place.top, parent, nullptr,
+            GetModuleHandleW(nullptr), CreationParameter());
+    }
+
+    // The width the text takes from the left edge as it is drawn, in the
+    // screen's pixels: its advance (GetTextExtentPoint32), or more where its
+    // ink reaches past the advance. The ink is measured in the text drawn as
+    // Paint draws it, in a bitmap of its own: the system's glyph metrics do
+    // not tell it (under Wine the last letter's bar at the window font's sizes
+    // lies a pixel past the black box its metrics give).
+    static int DrawnWidth(HDC screen, const std::wstring& text)
+    {
+        SIZE extent {};
+        GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+        if (text.empty() || extent.cy <= 0)
+            return extent.cx;
+        const int width = static_cast<int>(extent.cx) * 2 + static_cast<int>(extent.cy) + 16;
+        const int height = static_cast<int>(extent.cy);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        const HDC dc = CreateCompatibleDC(screen);
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (dc == nullptr || bitmap == nullptr) {
+            if (bitmap != nullptr)
+                DeleteObject(bitmap);
+            if (dc != nullptr)
+                DeleteDC(dc);
+            return extent.cx;
+        }
+        const HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
+        const HGDIOBJ previousFont = SelectObject(dc, GetCurrentObject(screen, OBJ_FONT));
+        RECT area { 0, 0, width, height };
+        FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        std::wstring drawn = text;
+        DrawTextW(dc, drawn.data(), static_cast<int>(drawn.size()), &area,
+            DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        GdiFlush();
+        int inkEnd = 0;
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        for (int row = 0; row < height; ++row)
+            for (int column = width - 1; column >= inkEnd; --column)
+                if ((pixels[row * width + column] & 0xFFFFFFU) != 0xFFFFFFU) {
+                    inkEnd = column + 1;
+                    break;
+                }
+        SelectObject(dc, previousFont);
+        SelectObject(dc, previousBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return std::max(static_cast<int>(extent.cx), inkEnd);
     }
 
     [[nodiscard]] HFONT DrawingFont() const

@@ -9,14 +9,6 @@ namespace {
 
 constexpr wchar_t kPanelClass[] = L"ZentioPanel";
 
-HWND CreateChild(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds,
-    HWND parent, void* creationData)
-{
-    return CreateWindowExW(extendedStyle, className, L"", WS_CHILD | style, win32::ToScreen(bounds.left),
-        win32::ToScreen(bounds.top), win32::ToScreen(bounds.width), win32::ToScreen(bounds.height), parent,
-        nullptr, GetModuleHandleW(nullptr), creationData);
-}
-
 // A panel in its own colour with a raised bevel of one pixel. Keyboard
 // navigation goes into its children (WS_EX_CONTROLPARENT).
 class Win32PanelPart final : public win32::WindowPart<ControlPart> {
@@ -31,7 +23,7 @@ private:
     HWND CreateNative(HWND parent) override
     {
         win32::RegisterOnce(kPanelClass);
-        return CreateChild(
+        return win32::CreateChildWindow(
             kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, CreationParameter());
     }
 
@@ -71,7 +63,8 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        return CreateChild(L"LISTBOX", LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, HeldBounds(), parent, nullptr);
+        return win32::CreateChildWindow(
+            L"LISTBOX", LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, HeldBounds(), parent, nullptr);
     }
 
     void ShowText() override { }

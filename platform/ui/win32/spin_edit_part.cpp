@@ -57,10 +57,8 @@ private:
     HWND CreateNative(HWND parent) override
     {
         win32::RegisterOnce(kSpinEditClass);
-        const Bounds& bounds = HeldBounds();
-        return CreateWindowExW(WS_EX_CONTROLPARENT, kSpinEditClass, L"", WS_CHILD | WS_CLIPCHILDREN,
-            win32::ToScreen(bounds.left), win32::ToScreen(bounds.top), win32::ToScreen(bounds.width),
-            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), CreationParameter());
+        return win32::CreateChildWindow(
+            kSpinEditClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, CreationParameter());
     }
 
     void Created() override

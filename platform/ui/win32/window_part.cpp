@@ -93,8 +93,8 @@ void NativeWindow::HoldText(const std::string& text)
 
 void NativeWindow::PlaceNative()
 {
-    MoveWindow(m_handle, ToScreen(m_bounds.left), ToScreen(m_bounds.top), ToScreen(m_bounds.width),
-        ToScreen(m_bounds.height), TRUE);
+    const RECT place = ScreenRect(m_bounds);
+    MoveWindow(m_handle, place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
 }
 
 void NativeWindow::ShowText()
@@ -134,6 +134,21 @@ std::optional<LRESULT> NativeWindow::HandleCommon(UINT message, WPARAM wParam)
     default:
         return std::nullopt;
     }
+}
+
+RECT ScreenRect(const Bounds& bounds)
+{
+    return { ToScreen(bounds.left), ToScreen(bounds.top), ToScreen(bounds.left + bounds.width),
+        ToScreen(bounds.top + bounds.height) };
+}
+
+HWND CreateChildWindow(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds,
+    HWND parent, void* creationParameter)
+{
+    const RECT place = ScreenRect(bounds);
+    return CreateWindowExW(extendedStyle, className, L"", WS_CHILD | style, place.left, place.top,
+        place.right - place.left, place.bottom - place.top, parent, nullptr, GetModuleHandleW(nullptr),
+        creationParameter);
 }
 
 HWND WindowOf(const TControl& control)

@@ -106,6 +106,15 @@ public:
     void SetText(const std::string& text) override { HoldText(text); }
 };
 
+// Bounds at 96 pixels per inch in the screen's pixels. The edges are scaled,
+// not the sizes (round(edge × dpi / 96)), so that controls that share an edge
+// at 96 pixels per inch share it at any dpi, with neither a gap nor an overlap.
+[[nodiscard]] RECT ScreenRect(const Bounds& bounds);
+
+// Makes a child window of `className` at `bounds` in `parent`.
+[[nodiscard]] HWND CreateChildWindow(const wchar_t* className, DWORD style, DWORD extendedStyle,
+    const Bounds& bounds, HWND parent, void* creationParameter);
+
 // The window of a control, for tests and the other parts; null before it is made.
 [[nodiscard]] HWND WindowOf(const TControl& control);
 
