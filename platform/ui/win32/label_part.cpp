@@ -3,6 +3,7 @@
 #include "platform/ui/win32/window_part.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,22 @@ namespace {
 using win32::NativeWindow;
 
 constexpr wchar_t kLabelClass[] = L"ZentioLabel";
+
+// One past the rightmost column of a white 32-bit top-down bitmap that holds any other colour; 0 for none.
+int InkEnd(const std::uint32_t* pixels, int width, int height)
+{
+    int inkEnd = 0;
+    for (int row = 0; row < height; ++row) {
+        const std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(row) * width;
+        for (int column = width - 1; column >= inkEnd; --column) {
+            if ((line[column] & 0xFFFFFFU) != 0xFFFFFFU) {
+                inkEnd = column + 1;
+                break;
+            }
+        }
+    }
+    return inkEnd;
+}
 
 // A label is a window of our own that draws one line: DrawText cuts the text
 // at the label's edges, where a static control would wrap it onto lines.
@@ -97,14 +114,7 @@ private:
         DrawTextW(dc, drawn.data(), static_cast<int>(drawn.size()), &area,
             DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
         GdiFlush();
-        int inkEnd = 0;
-        const auto* pixels = static_cast<const std::uint32_t*>(bits);
-        for (int row = 0; row < height; ++row)
-            for (int column = width - 1; column >= inkEnd; --column)
-                if ((pixels[row * width + column] & 0xFFFFFFU) != 0xFFFFFFU) {
-                    inkEnd = column + 1;
-                    break;
-                }
+        const int inkEnd = InkEnd(static_cast<const std::uint32_t*>(bits), width, height);
         SelectObject(dc, previousFont);
         SelectObject(dc, previousBitmap);
         DeleteObject(bitmap);
