@@ -18,7 +18,6 @@
 #include "thermo/device_tracking.h"
 
 #include <algorithm>
-#include <chrono>
 #include <commctrl.h>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +33,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using platform::hid::testing::InProcessHid;
 using platform::hid::testing::TestDevice;
 using platform::ui::win32::ToScreen;

@@ -10,7 +10,6 @@
 #include "platform/ui/win32/tests/layout_form.h"
 #include "platform/ui/win32/window_part.h"
 
-#include <chrono>
 #include <commctrl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -23,7 +22,6 @@ namespace platform::ui::win32 {
 
 namespace {
 
-using namespace std::chrono_literals;
 using platform::ui::win32::testing::PumpUntil;
 using testing::LayoutForm;
 
