@@ -146,6 +146,7 @@ void TForm1::MakeCorrectionStrip()
 
 void TForm1::MakeController(std::unique_ptr<platform::hid::Backend> backend)
 {
+    hid.reset();
     hid = std::make_unique<TJvHidDeviceController>(std::move(backend));
     // The controller calls from the event dispatch: errors stop at RunHandler.
     hid->OnArrival = [this](TJvHidDevice* HidDev) { RunHandler([this, HidDev] { hidArrival(HidDev); }); };

@@ -73,6 +73,9 @@ public:
     void AttachDevice(int index, TJvHidDevice* device) override;
     // The reading's font takes the size; 0 leaves it to the window system's default.
     void SetReadingFontSize(std::int32_t points);
+    // Makes `hid` on `backend` (null: no HID support), its events bound to the
+    // handlers; the controller before it, if any, is released first.
+    void MakeController(std::unique_ptr<platform::hid::Backend> backend);
 
 private:
     void ApplyWindowSettings();
@@ -80,7 +83,6 @@ private:
     void MakeDeviceList();
     void MakeStatusBar();
     void MakeCorrectionStrip();
-    void MakeController(std::unique_ptr<platform::hid::Backend> backend);
     void BindFormEvents();
 
     std::string m_executablePath;

@@ -4,11 +4,13 @@
 it, the correction field driven by real key events (xdotool), the error box of
 a settings file that may not be written, the close by WM_DELETE_WINDOW (the
 window manager's close, not xdotool's windowclose, which only destroys the X
-window), the session's end by `wineboot --end-session`, a cancelled one, and
+window), the session's end by `wineboot --end-session`, a cancelled one after which
+changes are written again, and
 exit status 0 every time. The settings file beside the executable tells what
 the field holds.
 
-    program_under_x.py WINE_RUN PREFIX ZENTIO_THERMO_EXE CANCEL_SESSION_END_EXE [UNITTEST_ARGUMENT...]
+    program_under_x.py WINE_RUN PREFIX ZENTIO_THERMO_EXE CANCEL_SESSION_END_EXE THERMO_WINDOW_TEXTS_EXE
+        [UNITTEST_ARGUMENT...]
 """
 import atexit
 import ctypes
@@ -21,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-WINE_RUN, PREFIX, PROGRAM, CANCEL_HELPER = sys.argv[1:5]
+WINE_RUN, PREFIX, PROGRAM, CANCEL_HELPER, TEXTS_HELPER = sys.argv[1:6]
 TITLE = " Zentio. USB термометр"
 APPLICATION_TITLE = "zentio-thermo"
 # Generous: the machine may be busy with other builds and tests.
@@ -155,8 +157,12 @@ class Program:
                                         env=dict(os.environ, ZENTIO_WINE_DISPLAY=desktop.display),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = wait_until(lambda: next(iter(desktop.windows_named(TITLE)), None), "the main window")
-        # Keys go to the window once the window manager has made it the active one.
+        # Keys go to the window once the window manager has made it the active
+        # one, and to the field once the window's activation gave it the focus.
         wait_until(lambda: desktop.active_window() == self.window, "the main window to be active")
+        focus = self.wine(TEXTS_HELPER, input="await focus Edit\n").stdout.strip()
+        if focus != "seen Edit":
+            raise AssertionError(f"the correction field never had the focus: {focus}")
 
     def settings_text(self):
         try:
@@ -179,10 +185,10 @@ class Program:
         send_delete_window(self.desktop.display, self.window)
         return self.wait_for_exit()
 
-    def wine(self, *command):
+    def wine(self, *command, input=None):
         return subprocess.run([WINE_RUN, "--prefix", PREFIX] + list(command),
                               env=dict(os.environ, ZENTIO_WINE_DISPLAY=self.desktop.display),
-                              capture_output=True, text=True, timeout=DEADLINE)
+                              capture_output=True, text=True, timeout=DEADLINE, input=input)
 
     def remove(self):
         if self.process.poll() is None:
@@ -253,13 +259,14 @@ class ProgramUnderX(unittest.TestCase):
         answer = program.wine(CANCEL_HELPER)
         self.assertEqual(answer.stdout.split(), ["1"])
         self.assertEqual(self.desktop.windows_named(TITLE), [program.window])
-        # The settings were released by the close query: a change is no longer written, and nothing breaks.
+        # The close query released the settings, and the cancellation took them up again: a change is written.
         self.desktop.keys("Up")
+        program.wait_for_correction(4)
         self.assertEqual(self.desktop.windows_named(TITLE), [program.window])
         self.assertEqual(program.close(), 0)
-        self.assertIn("korr=3", program.settings_text())
+        self.assertIn("korr=4", program.settings_text())
 
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)

@@ -1,7 +1,9 @@
 // Reads zentio-thermo's window from outside and drives it, for a test on the
 // Linux side that speaks to it line by line (UTF-8, one answer per command):
 //   await PART TEXT   waits until PART ("title", "status" for panel 1 of the
-//                     status bar, or "reading") reads TEXT, or starts with it
+//                     status bar, "reading", or "focus" for the class of the
+//                     window that has the keyboard focus in the window's
+//                     thread) reads TEXT, or starts with it
 //                     when TEXT ends in "*": "seen TEXT" or "timeout TEXT"
 //                     with the last text read
 //   hold / resume     suspends / resumes the window's thread: "held" / "resumed"
@@ -63,6 +65,16 @@ std::string PartText(HWND form, const std::string& part)
 {
     if (part == "title")
         return Utf8(WindowText(form));
+    if (part == "focus") {
+        GUITHREADINFO thread {};
+        thread.cbSize = sizeof thread;
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &thread) == FALSE
+            || thread.hwndFocus == nullptr)
+            return "";
+        wchar_t className[64] {};
+        GetClassNameW(thread.hwndFocus, className, static_cast<int>(std::size(className)));
+        return Utf8(className);
+    }
     if (part == "reading")
         // The reading is the form's own label; the other labels sit on the panel.
         return Utf8(WindowText(FindWindowExW(form, nullptr, L"ZentioLabel", nullptr)));

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <commctrl.h>
+#include <optional>
+#include <utility>
 
 namespace platform::ui {
 
@@ -17,6 +19,7 @@ constexpr UINT kEndRequestMessage = WM_APP + 20;
 std::atomic<HWND> g_endRequestWindow { nullptr };
 std::atomic<bool> g_endRequested { false };
 std::function<void()> g_destroyAtSessionEnd;
+std::function<void()> g_resumeAfterCancelledEnd;
 
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
@@ -30,17 +33,17 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 // taskbar entry, named by the application title, and owns the forms, whose
 // tool-window frame has no entry of its own. The taskbar's Close and the
 // session's end come to it and go on to the main form.
-class Win32ApplicationPart final : public ApplicationPart {
+class Win32ApplicationPart final : public ApplicationPart, public win32::WindowMessageHandler {
 public:
     explicit Win32ApplicationPart(const std::string& title)
     {
         INITCOMMONCONTROLSEX controls { sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_UPDOWN_CLASS };
         InitCommonControlsEx(&controls);
-        win32::RegisterOnce(kApplicationClass, &Win32ApplicationPart::WindowProc);
+        win32::RegisterOnce(kApplicationClass);
         m_window = CreateWindowExW(0, kApplicationClass, win32::Wide(title).c_str(),
             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
-            GetModuleHandleW(nullptr), this);
+            GetModuleHandleW(nullptr), CreationParameter());
         win32::SetApplicationWindow(m_window);
     }
 
@@ -49,6 +52,7 @@ public:
         SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
         g_endRequestWindow.store(nullptr);
         win32::SetApplicationWindow(nullptr);
+        Detach(m_window);
         DestroyWindow(m_window);
     }
 
@@ -88,15 +92,10 @@ public:
     }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE) {
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                reinterpret_cast<LONG_PTR>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        }
-        auto* part = win32::FromInteger<Win32ApplicationPart*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (part == nullptr)
-            return DefWindowProcW(window, message, wParam, lParam);
+        (void)window;
+        (void)lParam;
         switch (message) {
         case WM_CLOSE:
             // The taskbar's Close: the main form's close, with its close query.
@@ -104,17 +103,18 @@ private:
                 SendMessageW(win32::MainFormWindow(), WM_CLOSE, 0, 0);
             return 0;
         case WM_QUERYENDSESSION:
-            return part->QueryEndSession();
+            return QueryEndSession();
         case WM_ENDSESSION:
             if (wParam != FALSE)
                 EndSessionNow();
+            GoOnAfterCancelledEnd();
             return 0;
         case kEndRequestMessage:
-            if (part->m_requested)
-                part->m_requested();
+            if (m_requested)
+                m_requested();
             return 0;
         default:
-            return DefWindowProcW(window, message, wParam, lParam);
+            return std::nullopt;
         }
     }
 
@@ -126,7 +126,20 @@ private:
         m_inSessionQuery = true;
         const LRESULT agreed = SendMessageW(mainForm, win32::kRunCloseQueryMessage, 0, 0);
         m_inSessionQuery = false;
+        m_sessionEndAgreed = agreed != FALSE;
         return agreed;
+    }
+
+    // The session goes on after all (another program refused its end, or the
+    // user cancelled it): what the agreed close query released is taken up
+    // again. A refused query released nothing, and a second WM_ENDSESSION
+    // finds nothing to take up.
+    void GoOnAfterCancelledEnd()
+    {
+        if (!std::exchange(m_sessionEndAgreed, false))
+            return;
+        if (g_resumeAfterCancelledEnd)
+            g_resumeAfterCancelledEnd();
     }
 
     [[noreturn]] static void EndSessionNow()
@@ -142,6 +155,7 @@ private:
     HWND m_window = nullptr;
     std::function<void()> m_requested;
     bool m_inSessionQuery = false;
+    bool m_sessionEndAgreed = false;
 };
 
 } // namespace
@@ -158,6 +172,11 @@ namespace win32 {
 void DestroyAtSessionEnd(std::function<void()> destroy)
 {
     g_destroyAtSessionEnd = std::move(destroy);
+}
+
+void ResumeAfterCancelledSessionEnd(std::function<void()> resume)
+{
+    g_resumeAfterCancelledEnd = std::move(resume);
 }
 
 } // namespace win32

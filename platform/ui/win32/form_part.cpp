@@ -81,12 +81,12 @@ public:
 private:
     HWND CreateNative(HWND owner) override
     {
-        win32::RegisterOnce(kFormClass, &Win32FormPart::WindowProc);
+        win32::RegisterOnce(kFormClass);
         const FrameStyle frame = StyleOf(m_borderStyle);
         const HWND window = CreateWindowExW(frame.extendedStyle, kFormClass, win32::Wide(HeldText()).c_str(),
             frame.style | WS_CLIPCHILDREN, win32::ToScreen(m_outer.left), win32::ToScreen(m_outer.top),
             win32::ToScreen(m_outer.width), win32::ToScreen(m_outer.height), owner, nullptr,
-            GetModuleHandleW(nullptr), this);
+            GetModuleHandleW(nullptr), CreationParameter());
         if (win32::MainFormWindow() == nullptr)
             win32::SetMainFormWindow(window);
         return window;
@@ -135,35 +135,25 @@ private:
         }
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE)
-            Bind(window,
-                static_cast<Win32FormPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* part = static_cast<Win32FormPart*>(Bound(window));
-        if (part != nullptr) {
-            switch (message) {
-            case WM_SIZE:
-                if (wParam != SIZE_MINIMIZED)
-                    part->ReportClient(LOWORD(lParam), HIWORD(lParam));
-                return 0;
-            case WM_CLOSE:
-                // The window stays until the application destroys it.
-                (void)part->m_form.CloseQuery();
-                return 0;
-            case win32::kRunCloseQueryMessage:
-                return part->m_form.CloseQuery() ? TRUE : FALSE;
-            case WM_ACTIVATE:
-                part->Activated(LOWORD(wParam) != WA_INACTIVE);
-                return 0;
-            default: {
-                LRESULT result = 0;
-                if (part->HandleCommon(message, wParam, lParam, result))
-                    return result;
-            }
-            }
+        switch (message) {
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED)
+                ReportClient(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_CLOSE:
+            // The window stays until the application destroys it.
+            (void)m_form.CloseQuery();
+            return 0;
+        case win32::kRunCloseQueryMessage:
+            return m_form.CloseQuery() ? TRUE : FALSE;
+        case WM_ACTIVATE:
+            Activated(LOWORD(wParam) != WA_INACTIVE);
+            return 0;
+        default:
+            return std::nullopt;
         }
-        return DefWindowProcW(window, message, wParam, lParam);
     }
 
     TForm& m_form;

@@ -2,6 +2,11 @@
 #include "platform/ui/toolkit.h"
 #include "platform/ui/win32/window_part.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 namespace platform::ui {
 
 namespace {
@@ -9,6 +14,22 @@ namespace {
 using win32::NativeWindow;
 
 constexpr wchar_t kLabelClass[] = L"ZentioLabel";
+
+// One past the rightmost column of a white 32-bit top-down bitmap that holds any other colour; 0 for none.
+int InkEnd(const std::uint32_t* pixels, int width, int height)
+{
+    int inkEnd = 0;
+    for (int row = 0; row < height; ++row) {
+        const std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(row) * width;
+        for (int column = width - 1; column >= inkEnd; --column) {
+            if ((line[column] & 0xFFFFFFU) != 0xFFFFFFU) {
+                inkEnd = column + 1;
+                break;
+            }
+        }
+    }
+    return inkEnd;
+}
 
 // A label is a window of our own that draws one line: DrawText cuts the text
 // at the label's edges, where a static control would wrap it onto lines.
@@ -24,12 +45,15 @@ public:
     {
         const HDC screen = GetDC(nullptr);
         const HGDIOBJ previous = SelectObject(screen, DrawingFont());
-        const std::wstring wide = win32::Wide(text);
-        SIZE extent {};
-        GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &extent);
+        const int inkWidth = DrawnWidth(screen, win32::Wide(text));
         SelectObject(screen, previous);
         ReleaseDC(nullptr, screen);
-        return win32::FromScreen(extent.cx);
+        // The fewest pixels at 96 pixels per inch whose scaled edges hold the ink where the label stands.
+        const int left = HeldBounds().left;
+        int width = win32::FromScreen(inkWidth);
+        while (win32::ToScreen(left + width) - win32::ToScreen(left) < inkWidth)
+            ++width;
+        return width;
     }
 
     void SetAlignment(TAlignment alignment) override
@@ -42,11 +66,60 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        win32::RegisterOnce(kLabelClass, &Win32LabelPart::WindowProc);
-        const Bounds& bounds = HeldBounds();
-        return CreateWindowExW(0, kLabelClass, win32::Wide(HeldText()).c_str(), WS_CHILD,
-            win32::ToScreen(bounds.left), win32::ToScreen(bounds.top), win32::ToScreen(bounds.width),
-            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), this);
+        win32::RegisterOnce(kLabelClass);
+        const RECT place = win32::ScreenRect(HeldBounds());
+        return CreateWindowExW(0, kLabelClass, win32::Wide(HeldText()).c_str(), WS_CHILD, place.left,
+            place.top, place.right - place.left, place.bottom - place.top, parent, nullptr,
+            GetModuleHandleW(nullptr), CreationParameter());
+    }
+
+    // The width the text takes from the left edge as it is drawn, in the
+    // screen's pixels: its advance (GetTextExtentPoint32), or more where its
+    // ink reaches past the advance. The ink is measured in the text drawn as
+    // Paint draws it, in a bitmap of its own: the system's glyph metrics do
+    // not tell it (under Wine the last letter's bar at the window font's sizes
+    // lies a pixel past the black box its metrics give).
+    static int DrawnWidth(HDC screen, const std::wstring& text)
+    {
+        SIZE extent {};
+        GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+        if (text.empty() || extent.cy <= 0)
+            return extent.cx;
+        const int width = static_cast<int>(extent.cx) * 2 + static_cast<int>(extent.cy) + 16;
+        const int height = static_cast<int>(extent.cy);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        const HDC dc = CreateCompatibleDC(screen);
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (dc == nullptr || bitmap == nullptr) {
+            if (bitmap != nullptr)
+                DeleteObject(bitmap);
+            if (dc != nullptr)
+                DeleteDC(dc);
+            return extent.cx;
+        }
+        const HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
+        const HGDIOBJ previousFont = SelectObject(dc, GetCurrentObject(screen, OBJ_FONT));
+        RECT area { 0, 0, width, height };
+        FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        std::wstring drawn = text;
+        DrawTextW(dc, drawn.data(), static_cast<int>(drawn.size()), &area,
+            DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        GdiFlush();
+        const int inkEnd = InkEnd(static_cast<const std::uint32_t*>(bits), width, height);
+        SelectObject(dc, previousFont);
+        SelectObject(dc, previousBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return std::max(static_cast<int>(extent.cx), inkEnd);
     }
 
     [[nodiscard]] HFONT DrawingFont() const
@@ -78,30 +151,23 @@ private:
         EndPaint(Handle(), &paint);
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE)
-            Bind(window,
-                static_cast<Win32LabelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* part = static_cast<Win32LabelPart*>(Bound(window));
-        if (part != nullptr) {
-            switch (message) {
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT:
-                part->Paint();
-                return 0;
-            case WM_SETTEXT:
-                InvalidateRect(window, nullptr, FALSE);
-                break;
-            default: {
-                LRESULT result = 0;
-                if (part->HandleCommon(message, wParam, lParam, result))
-                    return result;
-            }
-            }
+        (void)wParam;
+        (void)lParam;
+        switch (message) {
+        case WM_ERASEBKGND:
+            // Paint fills the background itself, without a flicker between the two.
+            return 1;
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_SETTEXT:
+            InvalidateRect(Handle(), nullptr, FALSE);
+            return std::nullopt;
+        default:
+            return std::nullopt;
         }
-        return DefWindowProcW(window, message, wParam, lParam);
     }
 
     TAlignment m_alignment = TAlignment::taLeftJustify;

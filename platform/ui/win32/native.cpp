@@ -142,13 +142,36 @@ std::string WindowText(HWND window)
     return Utf8(text);
 }
 
-const wchar_t* RegisterOnce(const wchar_t* name, WNDPROC procedure, HBRUSH background)
+void WindowMessageHandler::Detach(HWND window)
+{
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+}
+
+LRESULT CALLBACK ClassWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* handler
+            = static_cast<WindowMessageHandler*>(FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(handler));
+        if (handler != nullptr)
+            handler->Attached(window);
+    }
+    auto* handler = FromInteger<WindowMessageHandler*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (handler == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const std::optional<LRESULT> result = handler->HandleMessage(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY)
+        WindowMessageHandler::Detach(window);
+    return result ? *result : DefWindowProcW(window, message, wParam, lParam);
+}
+
+const wchar_t* RegisterOnce(const wchar_t* name, HBRUSH background)
 {
     static std::set<std::wstring> registered;
     if (registered.insert(name).second) {
         WNDCLASSEXW windowClass {};
         windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = procedure;
+        windowClass.lpfnWndProc = &ClassWindowProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.hbrBackground = background;

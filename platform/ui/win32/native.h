@@ -3,6 +3,7 @@
 #include "platform/ui/graphics.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <windows.h>
@@ -67,8 +68,39 @@ private:
 // The window's text, UTF-8.
 [[nodiscard]] std::string WindowText(HWND window);
 
-// Registers a window class of ours once; returns its name.
-const wchar_t* RegisterOnce(const wchar_t* name, WNDPROC procedure, HBRUSH background = nullptr);
+// What a window of one of our classes serves: the object passed as the
+// creation parameter of CreateWindowEx (as a WindowMessageHandler*, which with
+// several bases is not the derived object's address). ClassWindowProc takes
+// it from WM_NCCREATE on, before any other message reaches the handler.
+class WindowMessageHandler {
+public:
+    WindowMessageHandler(const WindowMessageHandler&) = delete;
+    WindowMessageHandler& operator=(const WindowMessageHandler&) = delete;
+
+    // The window is being made for this handler (WM_NCCREATE): its first message.
+    virtual void Attached(HWND window) { (void)window; }
+    // The window's message; nullopt leaves it to the system's default handling.
+    virtual std::optional<LRESULT> HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+    // The creation parameter that makes a window of ours serve this handler.
+    [[nodiscard]] void* CreationParameter() { return this; }
+    // The window serves nobody from here on: a handler that destroys its own
+    // window in its destructor lets go of it first, as the derived parts are gone.
+    static void Detach(HWND window);
+
+protected:
+    WindowMessageHandler() = default;
+    ~WindowMessageHandler() = default;
+};
+
+// The window procedure of every class of ours: hands each message to the
+// window's handler, and what it leaves (or what comes before WM_NCCREATE, or
+// after the handler let go) to DefWindowProc. After WM_NCDESTROY the window
+// serves nobody.
+LRESULT CALLBACK ClassWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers a window class of ours, run by ClassWindowProc, once; returns its name.
+const wchar_t* RegisterOnce(const wchar_t* name, HBRUSH background = nullptr);
 
 // The application's window, which owns the forms and carries the taskbar entry; null before it exists.
 [[nodiscard]] HWND ApplicationWindow();

@@ -9,14 +9,6 @@ namespace {
 
 constexpr wchar_t kPanelClass[] = L"ZentioPanel";
 
-HWND CreateChild(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds,
-    HWND parent, void* creationData)
-{
-    return CreateWindowExW(extendedStyle, className, L"", WS_CHILD | style, win32::ToScreen(bounds.left),
-        win32::ToScreen(bounds.top), win32::ToScreen(bounds.width), win32::ToScreen(bounds.height), parent,
-        nullptr, GetModuleHandleW(nullptr), creationData);
-}
-
 // A panel in its own colour with a raised bevel of one pixel. Keyboard
 // navigation goes into its children (WS_EX_CONTROLPARENT).
 class Win32PanelPart final : public win32::WindowPart<ControlPart> {
@@ -30,8 +22,9 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        win32::RegisterOnce(kPanelClass, &Win32PanelPart::WindowProc);
-        return CreateChild(kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, this);
+        win32::RegisterOnce(kPanelClass);
+        return win32::CreateChildWindow(
+            kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, CreationParameter());
     }
 
     // A panel has no text of its own to show.
@@ -47,22 +40,14 @@ private:
         EndPaint(Handle(), &paint);
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE)
-            Bind(window,
-                static_cast<Win32PanelPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* part = static_cast<Win32PanelPart*>(Bound(window));
-        if (part != nullptr) {
-            if (message == WM_PAINT) {
-                part->Paint();
-                return 0;
-            }
-            LRESULT result = 0;
-            if (part->HandleCommon(message, wParam, lParam, result))
-                return result;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
+        (void)wParam;
+        (void)lParam;
+        if (message != WM_PAINT)
+            return std::nullopt;
+        Paint();
+        return 0;
     }
 };
 
@@ -78,7 +63,8 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        return CreateChild(L"LISTBOX", LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, HeldBounds(), parent, nullptr);
+        return win32::CreateChildWindow(
+            L"LISTBOX", LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, HeldBounds(), parent, nullptr);
     }
 
     void ShowText() override { }

@@ -10,4 +10,11 @@ namespace platform::ui::win32 {
 // ends with status 0 before the message returns.
 void DestroyAtSessionEnd(std::function<void()> destroy);
 
+// When the session goes on after all (WM_ENDSESSION with FALSE after a
+// WM_QUERYENDSESSION whose close query agreed, and so released what the
+// program holds, as a log-off that another program refused or the user
+// cancelled): `resume` runs on the main thread before the message returns, and
+// takes up again what the close query released.
+void ResumeAfterCancelledSessionEnd(std::function<void()> resume);
+
 } // namespace platform::ui::win32

@@ -56,11 +56,9 @@ public:
 private:
     HWND CreateNative(HWND parent) override
     {
-        win32::RegisterOnce(kSpinEditClass, &Win32SpinEditPart::WindowProc);
-        const Bounds& bounds = HeldBounds();
-        return CreateWindowExW(WS_EX_CONTROLPARENT, kSpinEditClass, L"", WS_CHILD | WS_CLIPCHILDREN,
-            win32::ToScreen(bounds.left), win32::ToScreen(bounds.top), win32::ToScreen(bounds.width),
-            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), this);
+        win32::RegisterOnce(kSpinEditClass);
+        return win32::CreateChildWindow(
+            kSpinEditClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, HeldBounds(), parent, CreationParameter());
     }
 
     void Created() override
@@ -134,44 +132,34 @@ private:
             PostMessageW(m_arrows, WM_CANCELMODE, 0, 0);
     }
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_NCCREATE)
-            Bind(window,
-                static_cast<Win32SpinEditPart*>(win32::FromInteger<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* part = static_cast<Win32SpinEditPart*>(Bound(window));
-        if (part != nullptr) {
-            switch (message) {
-            case WM_COMMAND:
-                if (LOWORD(wParam) == kEditId && HIWORD(wParam) == EN_CHANGE)
-                    part->m_field.TextChanged(win32::WindowText(part->m_edit));
-                return 0;
-            case WM_NOTIFY: {
-                const auto* header = win32::FromInteger<const NMHDR*>(lParam);
-                if (header->idFrom == kUpDownId && header->code == UDN_DELTAPOS) {
-                    const auto* change = win32::FromInteger<const NMUPDOWN*>(lParam);
-                    part->Step(change->iDelta > 0 ? StepDirection::Up : StepDirection::Down);
-                    // The up-down's position stays.
-                    return 1;
-                }
-                return 0;
+        switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kEditId && HIWORD(wParam) == EN_CHANGE)
+                m_field.TextChanged(win32::WindowText(m_edit));
+            return 0;
+        case WM_NOTIFY: {
+            const auto* header = win32::FromInteger<const NMHDR*>(lParam);
+            if (header->idFrom == kUpDownId && header->code == UDN_DELTAPOS) {
+                const auto* change = win32::FromInteger<const NMUPDOWN*>(lParam);
+                Step(change->iDelta > 0 ? StepDirection::Up : StepDirection::Down);
+                // The up-down's position stays.
+                return 1;
             }
-            case WM_SETFOCUS:
-                if (part->m_edit != nullptr)
-                    ::SetFocus(part->m_edit);
-                return 0;
-            case WM_NCDESTROY:
-                part->m_edit = nullptr;
-                part->m_arrows = nullptr;
-                break;
-            default:
-                break;
-            }
-            LRESULT result = 0;
-            if (part->HandleCommon(message, wParam, lParam, result))
-                return result;
+            return 0;
         }
-        return DefWindowProcW(window, message, wParam, lParam);
+        case WM_SETFOCUS:
+            if (m_edit != nullptr)
+                ::SetFocus(m_edit);
+            return 0;
+        case WM_NCDESTROY:
+            m_edit = nullptr;
+            m_arrows = nullptr;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
     }
 
     static LRESULT CALLBACK EditProc(

@@ -47,11 +47,9 @@ private:
 
     HWND CreateNative(HWND parent) override
     {
-        const Bounds& bounds = HeldBounds();
-        return CreateWindowExW(0, STATUSCLASSNAMEW, L"",
-            WS_CHILD | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-            win32::ToScreen(bounds.left), win32::ToScreen(bounds.top), win32::ToScreen(bounds.width),
-            win32::ToScreen(bounds.height), parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        return win32::CreateChildWindow(STATUSCLASSNAMEW,
+            SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0, HeldBounds(), parent,
+            nullptr);
     }
 
     void Created() override { ShowPanels(); }
@@ -64,10 +62,11 @@ private:
     void ShowPanels()
     {
         std::vector<int> rightEdges;
+        // The panels' edges are scaled, not their widths, as the windows' are.
         int right = 0;
         for (const Panel& panel : m_panels) {
-            right += win32::ToScreen(panel.width);
-            rightEdges.push_back(right);
+            right += panel.width;
+            rightEdges.push_back(win32::ToScreen(right));
         }
         if (!rightEdges.empty())
             rightEdges.back() = -1;

@@ -4,12 +4,6 @@
 
 namespace platform::ui::win32 {
 
-namespace {
-
-constexpr wchar_t kPartProperty[] = L"ZentioPart";
-
-} // namespace
-
 NativeWindow::NativeWindow(TControl& control)
     : m_parent(control.Parent() != nullptr ? Of(*control.Parent()) : nullptr)
     , m_container(control.Parent() != nullptr ? dynamic_cast<TWinControl*>(&control) : nullptr)
@@ -30,7 +24,8 @@ NativeWindow::~NativeWindow()
     if (m_parent != nullptr)
         std::erase(m_parent->m_children, this);
     if (m_handle != nullptr && IsWindow(m_handle) != FALSE) {
-        RemovePropW(m_handle, kPartProperty);
+        // The derived part is gone: the messages of the destruction go to the system alone.
+        Detach(m_handle);
         DestroyWindow(m_handle);
     }
 }
@@ -45,7 +40,6 @@ void NativeWindow::MakeWindows(HWND parentOrOwner)
     if (m_handle != nullptr)
         return;
     m_handle = CreateNative(parentOrOwner);
-    SetPropW(m_handle, kPartProperty, this);
     ShowFont();
     Created();
     for (NativeWindow* child : m_children)
@@ -99,8 +93,8 @@ void NativeWindow::HoldText(const std::string& text)
 
 void NativeWindow::PlaceNative()
 {
-    MoveWindow(m_handle, ToScreen(m_bounds.left), ToScreen(m_bounds.top), ToScreen(m_bounds.width),
-        ToScreen(m_bounds.height), TRUE);
+    const RECT place = ScreenRect(m_bounds);
+    MoveWindow(m_handle, place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
 }
 
 void NativeWindow::ShowText()
@@ -113,20 +107,16 @@ void NativeWindow::ShowFont()
     InvalidateRect(m_handle, nullptr, TRUE);
 }
 
-void NativeWindow::Bind(HWND window, NativeWindow* part)
+std::optional<LRESULT> NativeWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    part->m_handle = window;
-    SetPropW(window, kPartProperty, part);
+    (void)window;
+    if (const std::optional<LRESULT> result = HandlePartMessage(message, wParam, lParam))
+        return result;
+    return HandleCommon(message, wParam);
 }
 
-NativeWindow* NativeWindow::Bound(HWND window)
+std::optional<LRESULT> NativeWindow::HandleCommon(UINT message, WPARAM wParam)
 {
-    return static_cast<NativeWindow*>(GetPropW(window, kPartProperty));
-}
-
-bool NativeWindow::HandleCommon(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
-{
-    (void)lParam;
     switch (message) {
     case WM_ERASEBKGND: {
         RECT client {};
@@ -134,19 +124,31 @@ bool NativeWindow::HandleCommon(UINT message, WPARAM wParam, LPARAM lParam, LRES
         const HBRUSH brush = CreateSolidBrush(ColorRef(m_color));
         FillRect(win32::FromInteger<HDC>(wParam), &client, brush);
         DeleteObject(brush);
-        result = 1;
-        return true;
+        return 1;
     }
     case WM_GETFONT:
-        result = reinterpret_cast<LRESULT>(m_fonts.Asked());
-        return true;
+        return reinterpret_cast<LRESULT>(m_fonts.Asked());
     case WM_NCDESTROY:
-        RemovePropW(m_handle, kPartProperty);
         m_handle = nullptr;
-        return false;
+        return std::nullopt;
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+RECT ScreenRect(const Bounds& bounds)
+{
+    return { ToScreen(bounds.left), ToScreen(bounds.top), ToScreen(bounds.left + bounds.width),
+        ToScreen(bounds.top + bounds.height) };
+}
+
+HWND CreateChildWindow(const wchar_t* className, DWORD style, DWORD extendedStyle, const Bounds& bounds,
+    HWND parent, void* creationParameter)
+{
+    const RECT place = ScreenRect(bounds);
+    return CreateWindowExW(extendedStyle, className, L"", WS_CHILD | style, place.left, place.top,
+        place.right - place.left, place.bottom - place.top, parent, nullptr, GetModuleHandleW(nullptr),
+        creationParameter);
 }
 
 HWND WindowOf(const TControl& control)

@@ -3,6 +3,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/win32/native.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -13,7 +14,7 @@ namespace platform::ui::win32 {
 // it, so that the control can be set up before its window exists (a form's
 // windows are made when it is first shown, after its OnCreate); the window is
 // made from what it holds, and from then on each change goes to the window too.
-class NativeWindow {
+class NativeWindow : public WindowMessageHandler {
 public:
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
@@ -58,16 +59,24 @@ protected:
     // Takes the held font; a standard control takes it through WM_SETFONT.
     virtual void ShowFont();
 
-    // For the window procedures of our own classes: the part a window was made for.
-    static void Bind(HWND window, NativeWindow* part);
-    [[nodiscard]] static NativeWindow* Bound(HWND window);
-    // Our windows' messages that every part handles alike; true when handled.
-    bool HandleCommon(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    void Forget() { m_handle = nullptr; }
+    // A message to a window of our classes made for this part; nullopt
+    // passes it on to what every part handles alike, and then to the system.
+    virtual std::optional<LRESULT> HandlePartMessage(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        (void)message;
+        (void)wParam;
+        (void)lParam;
+        return std::nullopt;
+    }
 
     [[nodiscard]] NativeWindow* ParentPart() const { return m_parent; }
 
 private:
+    void Attached(HWND window) final { m_handle = window; }
+    std::optional<LRESULT> HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) final;
+    // Our windows' messages that every part handles alike.
+    std::optional<LRESULT> HandleCommon(UINT message, WPARAM wParam);
+
     NativeWindow* m_parent;
     // The control when it holds others: it is told its client size, which is its whole size.
     TWinControl* m_container;
@@ -96,6 +105,15 @@ public:
     void SetFont(const TFont& font) override { HoldFont(font); }
     void SetText(const std::string& text) override { HoldText(text); }
 };
+
+// Bounds at 96 pixels per inch in the screen's pixels. The edges are scaled,
+// not the sizes (round(edge × dpi / 96)), so that controls that share an edge
+// at 96 pixels per inch share it at any dpi, with neither a gap nor an overlap.
+[[nodiscard]] RECT ScreenRect(const Bounds& bounds);
+
+// Makes a child window of `className` at `bounds` in `parent`.
+[[nodiscard]] HWND CreateChildWindow(const wchar_t* className, DWORD style, DWORD extendedStyle,
+    const Bounds& bounds, HWND parent, void* creationParameter);
 
 // The window of a control, for tests and the other parts; null before it is made.
 [[nodiscard]] HWND WindowOf(const TControl& control);

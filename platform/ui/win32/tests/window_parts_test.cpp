@@ -6,10 +6,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/error_box.h"
 #include "platform/ui/win32/native.h"
+#include "platform/ui/win32/testing/pump_messages.h"
 #include "platform/ui/win32/tests/layout_form.h"
 #include "platform/ui/win32/window_part.h"
 
-#include <chrono>
 #include <commctrl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -22,28 +22,8 @@ namespace platform::ui::win32 {
 
 namespace {
 
-using namespace std::chrono_literals;
+using platform::ui::win32::testing::PumpUntil;
 using testing::LayoutForm;
-
-// Generous: the machine may be busy with other builds and tests.
-constexpr auto kDeadline = 30s;
-
-// Runs the thread's messages until `done` gives true or the deadline passes.
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG message {};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
 
 // The message boxes of this thread that are open now.
 std::vector<HWND> OpenBoxes()
