@@ -8,6 +8,8 @@
 // benchmarks run again on real hidraw nodes of uhid devices.
 
 #include "bench/form_access.h"
+#include "bench/plain_loop_rig.h"
+#include "bench/process_stats.h"
 #include "bench/report_nodes.h"
 #include "bench/report_traffic.h"
 #include "bench/sample_statistics.h"
@@ -17,13 +19,17 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <semaphore>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,6 +40,8 @@ using bench::NumberedReport;
 using bench::ReportNodes;
 
 constexpr Baseline kBaselines[] = { Baseline::BareReadLoop, Baseline::Hidapi, Baseline::Floor };
+// Beside the baselines, on the plain loop: the console reader, and the controller under it alone.
+constexpr bench::PlainReader kPlainReaders[] = { bench::PlainReader::Reader, bench::PlainReader::Controller };
 
 using NodeMaker = std::unique_ptr<ReportNodes> (*)(int devices);
 
@@ -251,6 +259,25 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
             SetPacedCounters(state, std::string(bench::BaselineName(baseline)) + "_", figures, sent);
         }
 
+        for (const bench::PlainReader plain : kPlainReaders) {
+            PacedFigures figures;
+            {
+                bench::PlainLoopRig rig(plain, *nodes);
+                const auto before = rig.Reports();
+                const auto cpuBefore = bench::ProcessCpuNanoseconds();
+                bench::PacedWriters writers(*nodes, rate, duration, readings);
+                // Ends once every report sent has been handled, or half a second after the last was sent.
+                const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(duration + grace);
+                static_cast<void>(rig.RunUntilReports(before + writers.Sent(), timeout));
+                writers.Join();
+                sent = writers.Sent();
+                figures.received = rig.Reports() - before;
+                figures.cpuNanoseconds
+                    = bench::ProcessCpuNanoseconds() - cpuBefore - writers.CpuNanoseconds();
+            }
+            SetPacedCounters(state, std::string(bench::PlainReaderName(plain)) + "_", figures, sent);
+        }
+
         bench::WindowRig rig(*nodes);
         if (!WarmUp(rig, *nodes)) {
             state.SkipWithError("a reading of the warm-up was not painted");
@@ -304,10 +331,75 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
         state.counters["pass_limit_ms"] = 64.0 * 1000.0 / rate;
         for (const Baseline baseline : kBaselines) {
             const auto baselineCpu = state.counters.find(CounterName(baseline, "cpu_us"));
-            if (baselineCpu != state.counters.end() && baselineCpu->second > 0)
-                state.counters[std::string("cpu_x_") + bench::BaselineName(baseline)]
-                    = state.counters["cpu_us"] / baselineCpu->second;
+            if (baselineCpu == state.counters.end() || baselineCpu->second <= 0)
+                continue;
+            const std::string ratio = std::string("cpu_x_") + bench::BaselineName(baseline);
+            state.counters[ratio] = state.counters["cpu_us"] / baselineCpu->second;
+            for (const bench::PlainReader plain : kPlainReaders) {
+                const std::string prefix = std::string(bench::PlainReaderName(plain)) + "_";
+                state.counters[prefix + ratio] = state.counters[prefix + "cpu_us"] / baselineCpu->second;
+            }
         }
+    }
+}
+
+std::uint16_t FreeLoopbackPort()
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(sock);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The console reader with its /metrics server listening on the loopback and
+// `devices` devices that have reported once and then stay silent: the
+// wake-ups of its threads (its main loop, the device readers, the server)
+// over five seconds, from their voluntary context switches.
+void ReaderIdle(benchmark::State& state, NodeMaker makeNodes, int devices)
+{
+    const auto nodes = makeNodes(devices);
+    constexpr auto kIdleTime = std::chrono::seconds(5);
+    for (auto _ : state) {
+        // The reader's threads are the calling one and those it starts.
+        const auto threadsBefore = bench::ThreadContextSwitches();
+        reader::ExportOptions exports;
+        exports.listen = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+        bench::PlainLoopRig rig(bench::PlainReader::Reader, *nodes, exports);
+        for (int index = 0; index < devices; ++index) {
+            NumberedReport report;
+            report.device = static_cast<std::uint32_t>(index);
+            report.kelvins = bench::KelvinsOf(0, report.device);
+            nodes->Send(index, report);
+        }
+        if (!rig.RunUntilReports(static_cast<std::uint64_t>(devices), std::chrono::seconds(30))) {
+            state.SkipWithError("the reader did not read a report of every device");
+            return;
+        }
+        const int self = static_cast<int>(::gettid());
+        const auto before = bench::ThreadContextSwitches();
+        rig.RunFor(kIdleTime);
+        const auto after = bench::ThreadContextSwitches();
+        std::uint64_t others = 0;
+        int threads = 0;
+        for (const auto& [tid, switches] : after) {
+            const auto found = before.find(tid);
+            if (tid == self || found == before.end() || threadsBefore.contains(tid))
+                continue;
+            ++threads;
+            others += switches.voluntary - found->second.voluntary;
+        }
+        // The main loop sleeps once, until the timer that ends the run: that wake-up is the run's own.
+        const std::uint64_t main = after.at(self).voluntary - before.at(self).voluntary;
+        const double seconds = std::chrono::duration<double>(kIdleTime).count();
+        state.counters["reader_threads"] = threads + 1;
+        state.counters["reader_main_wakeups_per_s"]
+            = static_cast<double>(main - std::min<std::uint64_t>(main, 1)) / seconds;
+        state.counters["reader_other_wakeups_per_s"] = static_cast<double>(others) / seconds;
     }
 }
 
@@ -352,6 +444,9 @@ const bool kRegistered = [] {
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
         }
+        benchmark::RegisterBenchmark(("ReaderIdle" + prefix + "/8").c_str(), ReaderIdle, kind.make, 8)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
         if (std::string(kind.name) == "stand-in") {
             for (const int devices : { 1, 8, 64 })
                 benchmark::RegisterBenchmark(

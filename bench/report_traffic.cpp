@@ -33,7 +33,7 @@ std::int64_t ProcessCpuNanoseconds()
     return CpuClock(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-std::int64_t ThreadCpuNanoseconds()
+std::int64_t CallingThreadCpuNanoseconds()
 {
     return CpuClock(CLOCK_THREAD_CPUTIME_ID);
 }
@@ -64,7 +64,7 @@ PacedWriters::PacedWriters(
                 }
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             }
-            m_cpu += ThreadCpuNanoseconds();
+            m_cpu += CallingThreadCpuNanoseconds();
             ++m_finished;
         });
     }
@@ -101,7 +101,7 @@ FloodWriters::FloodWriters(ReportNodes& nodes)
                 if (!anyTaken)
                     std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
-            m_cpu += ThreadCpuNanoseconds();
+            m_cpu += CallingThreadCpuNanoseconds();
         });
     }
 }

@@ -113,6 +113,6 @@ private:
 
 // CPU time of the whole process and of the calling thread, in nanoseconds.
 [[nodiscard]] std::int64_t ProcessCpuNanoseconds();
-[[nodiscard]] std::int64_t ThreadCpuNanoseconds();
+[[nodiscard]] std::int64_t CallingThreadCpuNanoseconds();
 
 } // namespace bench
