@@ -2,6 +2,8 @@
 // is asked to end (the session's end, Ctrl+C) ends it through its close with
 // status 0, in every state it can be in, and it leaves nothing behind.
 #include "packaging/tests/child_process.h"
+#include "platform/ini/testing/second_writer.h"
+#include "platform/ini/testing/unprivileged_user.h"
 #include "platform/process/linux/testing/wait_deadline.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,8 +41,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using packaging::testing::ChildProcess;
 using packaging::testing::Launch;
-using platform::process::testing::StackOf;
 using packaging::testing::UnixAccount;
+using platform::process::testing::StackOf;
 
 // Bounds the wait for a program that does not end; a passing run never waits this long.
 constexpr std::chrono::milliseconds kGuard = 60s;
@@ -234,8 +237,10 @@ public:
                 const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
                 const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
                 std::free(event);
-                if (mapped && Title(window) == title)
+                if (mapped && Title(window) == title) {
+                    m_found = window;
                     return true;
+                }
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -246,7 +251,42 @@ public:
         }
     }
 
+    // The window the last successful wait found.
+    [[nodiscard]] xcb_window_t Found() const { return m_found; }
+
+    // Asks the window to close as a window manager's close button does: the
+    // client message WM_DELETE_WINDOW of the protocols it takes part in.
+    bool AskToClose(xcb_window_t window)
+    {
+        const xcb_atom_t protocols = Atom("WM_PROTOCOLS");
+        const xcb_atom_t deleteWindow = Atom("WM_DELETE_WINDOW");
+        if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
+            return false;
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = deleteWindow;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_generic_error_t* error = xcb_request_check(m_connection,
+            xcb_send_event_checked(
+                m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message)));
+        const bool sent = error == nullptr;
+        std::free(error);
+        return sent;
+    }
+
 private:
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
     std::string Title(xcb_window_t window)
     {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection,
@@ -264,6 +304,7 @@ private:
     xcb_connection_t* m_connection;
     bool m_watching = false;
     xcb_atom_t m_titleAtom = XCB_ATOM_WM_NAME;
+    xcb_window_t m_found = XCB_WINDOW_NONE;
 };
 
 // The held display passes bytes only, not the descriptors of shared-memory images.
@@ -659,6 +700,144 @@ TEST(ProgramUnderX, OpensOnABareXServerAndEndsWithStatusZero)
     EXPECT_EQ(*status, 0) << program.Output();
 }
 
+// Whether the process has the file open (from /proc: its descriptors' links).
+bool HasOpen(pid_t pid, const fs::path& file)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == file)
+            return true;
+    }
+    return false;
+}
+
+// Where the program is when it is asked to end.
+enum class Moment {
+    WriteBackWaitsForTheLock, // the write-back at start has opened the lock file and waits on it
+    ErrorBoxOpen, // the write-back at start gave up and its error box is shown
+    WindowOpen, // the main window is shown; nothing was written back
+};
+
+struct LockHeldCase {
+    const char* name;
+    const char* stored; // the correction in the settings file at start
+    Moment moment;
+    bool closeTheWindow; // closed through WM_DELETE_WINDOW rather than sent SIGTERM
+
+    friend void PrintTo(const LockHeldCase& row, std::ostream* out)
+    {
+        *out << row.name << " (korr=" << row.stored << ")";
+    }
+};
+
+const LockHeldCase kLockHeldCases[] = {
+    { "SIGTERM_WhileTheWriteBackWaits", "3", Moment::WriteBackWaitsForTheLock, false },
+    { "SIGTERM_WhileTheErrorBoxIsOpen", "3", Moment::ErrorBoxOpen, false },
+    { "Close_TheErrorBoxThenTheWindow", "3", Moment::ErrorBoxOpen, true },
+    { "SIGTERM_WithTheWindowOpen", "0", Moment::WindowOpen, false },
+    { "Close_WithTheWindowOpen", "0", Moment::WindowOpen, true },
+};
+
+// A hold longer than the wait for the program's end: a program that waited
+// for the lock to end would be caught still running.
+constexpr auto kHoldLongerThanTheGuard = 2 * kGuard;
+
+class ProgramWithTheLockHeld : public ::testing::TestWithParam<LockHeldCase> { };
+
+// A second writer holds the writers' lock of the settings file for longer
+// than the test waits, and, where the tests run as root, another user holds
+// every lock it can take on the program's folder and its files: asked to end
+// by the session or closed by the user, the program ends with status 0 while
+// the lock is still held, and the settings file stays whole.
+TEST_P(ProgramWithTheLockHeld, EndsWithStatusZeroAndLeavesTheFileWhole)
+{
+    if (!XvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    const LockHeldCase& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    WindowWatcher windows(server.Display());
+    ASSERT_TRUE(windows.Watching());
+    TemporaryFolder folder;
+    const fs::path program = CopyOfTheProgram(folder);
+    const fs::path settings = folder.Path() / "zentio-thermo.ini";
+    const fs::path lock = folder.Path() / ".zentio-thermo.ini.lock";
+    const std::string stored = std::string("[temp]\nkorr=") + row.stored + "\n";
+    std::ofstream(settings) << stored;
+    fs::permissions(settings,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const fs::path home = folder.Path() / "home";
+    fs::create_directory(home);
+
+    // The program runs as this process's user, whose lock file the second
+    // writer makes; the other user may read the folder and the settings file
+    // but not open the lock file.
+    platform::ini::testing::SecondWriter holder(lock.string(), kHoldLongerThanTheGuard);
+    ASSERT_TRUE(holder.Holding()) << "the second writer did not take the lock";
+    std::optional<platform::ini::testing::LockSquatter> squatter;
+    if (platform::ini::testing::RunningAsRoot()) {
+        squatter.emplace(folder.Path().string(),
+            std::vector<std::string> { "zentio-thermo.ini", ".zentio-thermo.ini.lock" }, true);
+        ASSERT_FALSE(squatter->Held().starts_with("failed")) << squatter->Held();
+        EXPECT_NE(squatter->Held().find("flock folder"), std::string::npos) << squatter->Held();
+        EXPECT_NE(squatter->Held().find("flock zentio-thermo.ini"), std::string::npos) << squatter->Held();
+    }
+
+    std::vector<std::string> environment { "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb",
+        "DISPLAY=" + server.Display(), "LANG=C.UTF-8", "HOME=" + home.string(),
+        "TSAN_OPTIONS=ignore_noninstrumented_modules=1" };
+    auto started = ChildProcess::Start(Launch { { program.string() }, environment, std::nullopt, {} }, {});
+    ASSERT_TRUE(started) << started.Error().Describe();
+    ChildProcess running = std::move(started).Value();
+
+    switch (row.moment) {
+    case Moment::WriteBackWaitsForTheLock: {
+        const auto deadline = std::chrono::steady_clock::now() + kGuard;
+        while (!HasOpen(running.Pid(), lock) && std::chrono::steady_clock::now() < deadline
+            && !running.WaitForExit(10ms).has_value()) { }
+        ASSERT_TRUE(HasOpen(running.Pid(), lock)) << "the write-back at start never opened the lock file\n"
+                                                  << StackOf(running.Pid()) << running.Output();
+        running.Signal(SIGTERM);
+        break;
+    }
+    case Moment::ErrorBoxOpen:
+        ASSERT_TRUE(windows.WaitForWindow(kErrorBoxTitle)) << "no error box for the write-back at start\n"
+                                                           << StackOf(running.Pid()) << running.Output();
+        if (row.closeTheWindow) {
+            ASSERT_TRUE(windows.AskToClose(windows.Found()));
+            ASSERT_TRUE(windows.WaitForWindow(kMainWindowTitle))
+                << "no main window after the error box's close\n"
+                << StackOf(running.Pid()) << running.Output();
+            ASSERT_TRUE(windows.AskToClose(windows.Found()));
+        } else {
+            running.Signal(SIGTERM);
+        }
+        break;
+    case Moment::WindowOpen:
+        ASSERT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "no main window\n"
+                                                             << StackOf(running.Pid()) << running.Output();
+        if (row.closeTheWindow)
+            ASSERT_TRUE(windows.AskToClose(windows.Found()));
+        else
+            running.Signal(SIGTERM);
+        break;
+    }
+
+    const std::optional<int> status = WaitForEnd(running, "the end with the writers' lock held");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << running.Output();
+    EXPECT_FALSE(platform::ini::testing::LockIsFree(lock.string()))
+        << "the second writer let the lock go before the program ended";
+    EXPECT_EQ(ReadWhole(settings), stored);
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("zentio-thermo.ini.new-"), std::string::npos)
+            << entry.path() << " left beside the settings file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ProgramWithTheLockHeld, ::testing::ValuesIn(kLockHeldCases),
+    [](const ::testing::TestParamInfo<LockHeldCase>& row) { return std::string(row.param.name); });
+
 // The processes whose parent is this process, by id and name.
 std::vector<std::pair<pid_t, std::string>> OurChildren()
 {
@@ -723,9 +902,8 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
     std::string output;
     {
         ChildProcess program = StartProgram(CopyOfTheProgram(folder), environment);
-        EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle))
-            << "no main window\n"
-            << StackOf(program.Pid()) << program.Output();
+        EXPECT_TRUE(windows.WaitForWindow(kMainWindowTitle)) << "no main window\n"
+                                                             << StackOf(program.Pid()) << program.Output();
         program.Signal(SIGTERM);
         status = WaitForEnd(program, "the end after SIGTERM");
         output = program.Output();

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace platform::ini::testing {
 
 // A second writer of the same user holding the writers' lock of a settings
 // file (its lock file, made when missing) from a forked process, until it is
-// released or for 5 s (Linux only). Only system calls run in the child, so a
-// process with threads may make one.
+// released or for `hold` (5 s unless told; Linux only). Only system calls run
+// in the child, so a process with threads may make one.
 class SecondWriter {
 public:
-    explicit SecondWriter(const std::string& lockPath);
+    explicit SecondWriter(
+        const std::string& lockPath, std::chrono::milliseconds hold = std::chrono::seconds(5));
     ~SecondWriter();
     SecondWriter(const SecondWriter&) = delete;
     SecondWriter& operator=(const SecondWriter&) = delete;

@@ -8,13 +8,16 @@
 #include "platform/hid/linux/uhid/vendor_descriptors.h"
 #include "platform/process/linux/testing/wait_deadline.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -219,6 +222,77 @@ TEST(KernelBackendWake, WakeEndsAReadThatWaitsOnARealNode)
         EXPECT_EQ(opened.Value()->ReadReport(buffer).outcome, ReadOutcome::Woken);
     }
     waker.join();
+}
+
+// Whether thread `thread` of this process sleeps in poll or ppoll (from
+// /proc: the number of the system call it is blocked in, then its state).
+bool SleepsInPoll(pid_t thread)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(thread);
+    std::ifstream syscall(task + "/syscall");
+    long number = -1;
+    syscall >> number;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:"))
+            return (number == SYS_poll || number == SYS_ppoll)
+                && line.find("S (sleeping)") != std::string::npos;
+    }
+    return false;
+}
+
+// The device goes while the read sleeps in poll with nothing queued: the
+// kernel wakes the poll with POLLHUP and POLLERR, and the read gives Gone.
+// (The read that follows the hang-up fails with EIO on this kernel, whether
+// the node is open blocking or not: the read loop's own hang-up branches,
+// for an empty or would-block read after POLLHUP, are not reached here.)
+TEST(KernelBackendRemoval, ReadSleepingInPollEndsGoneWhenTheDeviceIsDestroyed)
+{
+    ZENTIO_SKIP_WITHOUT_UHID();
+    ChangeNotifications notifications;
+    LinuxBackend backend("/sys", "/dev");
+    ASSERT_TRUE(notifications.Start(backend));
+    auto created = UhidDevice::Create(VendorDevice("Zentio removal device", false));
+    ASSERT_TRUE(created);
+    std::optional<FoundDevice> found;
+    for (int events = 0; !found && events < 8; ++events) {
+        ASSERT_TRUE(notifications.WaitForNext(std::chrono::milliseconds(kKernelWaitMilliseconds)));
+        for (const FoundDevice& device : backend.Enumerate())
+            found = device;
+    }
+    ASSERT_TRUE(found);
+    auto opened = backend.Open(*found, Access::ReadWrite);
+    ASSERT_TRUE(opened) << opened.Error().Describe();
+    DeviceChannel& channel = *opened.Value();
+
+    std::atomic<pid_t> readerThread { 0 };
+    platform::hid::ReadResult result {};
+    std::thread reader([&] {
+        Bytes buffer(found->inputReportLength);
+        readerThread = ::gettid();
+        result = ReadWithin(channel, buffer, "the read that sleeps when the device goes");
+    });
+    // Destroyed only once the read sleeps in poll; a wait past the limit wakes the read.
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelWaitMilliseconds);
+    bool sleeping = false;
+    while (!sleeping && std::chrono::steady_clock::now() < deadline) {
+        const pid_t thread = readerThread;
+        sleeping = thread != 0 && SleepsInPoll(thread);
+        if (!sleeping)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(sleeping) << "the read never slept in poll";
+    if (!sleeping)
+        channel.Wake();
+    else
+        EXPECT_TRUE(created.Value().Destroy().Ok());
+    reader.join();
+    if (sleeping) {
+        EXPECT_EQ(result.outcome, ReadOutcome::Gone);
+        Bytes buffer(found->inputReportLength);
+        EXPECT_EQ(ReadWithin(channel, buffer, "the read after the end").outcome, ReadOutcome::Gone);
+    }
 }
 
 // With a udev daemon running, its "udev" source is followed: its events come

@@ -10,13 +10,13 @@ namespace platform::ini::testing {
 
 namespace {
 
-constexpr int kHoldMilliseconds = 5000;
 constexpr int kStartMilliseconds = 20000;
 
 } // namespace
 
-SecondWriter::SecondWriter(const std::string& lockPath)
+SecondWriter::SecondWriter(const std::string& lockPath, std::chrono::milliseconds hold)
 {
+    const int holdMilliseconds = static_cast<int>(hold.count());
     int release[2];
     int ready[2];
     if (::pipe2(release, O_CLOEXEC) != 0)
@@ -36,7 +36,7 @@ SecondWriter::SecondWriter(const std::string& lockPath)
             ::_exit(1);
         [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
         pollfd wait { release[0], POLLIN, 0 };
-        (void)::poll(&wait, 1, kHoldMilliseconds);
+        (void)::poll(&wait, 1, holdMilliseconds);
         ::_exit(0);
     }
     ::close(release[0]);
@@ -60,7 +60,7 @@ void SecondWriter::Release()
         m_release = -1;
     }
     if (m_holder > 0) {
-        // It ends at once when released, and after 5 s in any case.
+        // It ends at once when released, and when its hold is over in any case.
         ::waitpid(m_holder, nullptr, 0);
         m_holder = -1;
     }
