@@ -9,9 +9,11 @@
 # folder's override and the settings file are as postinst makes them; a user
 # who joins the group zentio-thermo and logs in again types a correction into
 # the installed window program on Xvfb, and it is kept, with no error box; a
-# user outside the group gets the error box and changes nothing; the reader's
-# unit, where the package has it, passes `systemd-analyze verify` (its man page
-# included). Removing keeps the value; purging leaves no file of the package
+# user outside the group gets the error box and changes nothing; the member
+# lists the devices with the reader, whose settings file holds the member's
+# correction; the reader's unit passes `systemd-analyze verify` (its man page
+# included) and serves on the default port; the reader's man page has the
+# options of its --help. Removing keeps the value; purging leaves no file of the package
 # and the folder gone, and every other file of the root as it was before the
 # install.
 #
@@ -117,14 +119,29 @@ check "the menu entry starts /usr/bin/zentio-thermo" \
   grep -qx 'Exec=/usr/bin/zentio-thermo' "$root/usr/share/applications/zentio-thermo.desktop"
 check "the udev rule gives the nodes to the group" \
   test "$(grep -c 'TAG+="uaccess", GROUP="zentio-thermo"' "$root/lib/udev/rules.d/70-zentio-thermo.rules")" = 3
-if [ -e "$root/usr/lib/zentio-thermo/zentio-thermo-read" ]; then
-  check "/usr/bin/zentio-thermo-read is a relative link to the reader" \
-    test "$(readlink "$root/usr/bin/zentio-thermo-read")" = ../lib/zentio-thermo/zentio-thermo-read
-  unit=$(in_root dpkg -L zentio-thermo | grep '/systemd/system/zentio-thermo-read.service$')
-  check "the package has the reader's unit" test -n "$unit"
-  check "systemd-analyze verify accepts the unit" in_root systemd-analyze verify "$unit"
-  check "the unit is not enabled" test ! -e "$root/etc/systemd/system/multi-user.target.wants/zentio-thermo-read.service"
-fi
+check "/usr/bin/zentio-thermo-read is a relative link to the reader" \
+  test "$(readlink "$root/usr/bin/zentio-thermo-read")" = ../lib/zentio-thermo/zentio-thermo-read
+check "the reader's --version names the package's version" \
+  test "$(in_root /usr/bin/zentio-thermo-read --version)" = "zentio-thermo-read $(dpkg-deb -f "$deb" Version)"
+reader_help=$(in_root /usr/bin/zentio-thermo-read --help)
+check "the reader's --help runs" test -n "$reader_help"
+unit=$(in_root dpkg -L zentio-thermo | grep '/systemd/system/zentio-thermo-read.service$')
+check "the package has the reader's unit" test -n "$unit"
+check "systemd-analyze verify accepts the unit" in_root systemd-analyze verify "$unit"
+check "the unit is not enabled" test ! -e "$root/etc/systemd/system/multi-user.target.wants/zentio-thermo-read.service"
+exec_start=$(sed -n 's/^ExecStart=//p' "$root$unit")
+check "the unit serves on the reader's default port" \
+  test "$exec_start" = "/usr/bin/zentio-thermo-read --listen 127.0.0.1:10940"
+# The options: those of --help, those of the man page and those the unit
+# gives, each list sorted.
+help_options=$(grep -o '^  --[a-z-]*' <<<"$reader_help" | sed 's/^ *//' | sort -u)
+man_page=$(in_root dpkg -L zentio-thermo | grep '/man1/zentio-thermo-read\.1\.gz$')
+check "the package has the reader's man page" test -n "$man_page"
+man_options=$(zcat "$root$man_page" | sed -n '/^\.TP$/{n;p}' | grep -o '^\.B[IR]\? *\\-\\-[a-z\\-]*\( *"*, *\\-\\-[a-z\\-]*\)\?' |
+  grep -o '\\-\\-[a-z\\-]*' | sed 's/\\-/-/g' | sort -u)
+check "the man page has each option of --help and no other" diff <(echo "$help_options") <(echo "$man_options")
+unit_options=$(grep -o ' --[a-z-]*' <<<"$exec_start" | sed 's/^ *//' | sort -u)
+check "the unit gives options of --help only" test -z "$(comm -23 <(echo "$unit_options") <(echo "$help_options"))"
 
 # One user at the window program on a display of its own (DISPLAY): types CORRECTION
 # over the field, then expects the file to hold EXPECTED (and the window to be
@@ -173,6 +190,14 @@ in_root adduser --quiet member zentio-thermo
 check "a member of the group keeps the correction -12 through the installed program" type_correction member 71 -12 -12
 check "the settings file keeps its group and mode after the member's change" \
   test "$(in_root stat -c '%G %a' $state/zentio-thermo.ini)" = "zentio-thermo 664"
+# The reader takes the correction from the settings file beside its real
+# path, which is the package's link into the folder; without a device it
+# prints no reading, so the check is on the file as the member sees it.
+check "a member of the group lists the devices with the reader" \
+  in_root runuser --login member -c '/usr/bin/zentio-thermo-read --list'
+# shellcheck disable=SC2016 # expanded in the member's shell
+check "the reader's settings file, as the member reads it, holds the member's correction" \
+  test "$(in_root runuser --login member -c 'grep korr= "$(dirname "$(readlink -f /usr/bin/zentio-thermo-read)")/zentio-thermo.ini"')" = korr=-12
 check "a user outside the group gets the error box and changes nothing" type_correction outsider 72 - error-box
 
 echo "=== remove"

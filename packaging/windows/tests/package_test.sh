@@ -143,6 +143,7 @@ test_zip() {
   local folder=$unpacked/$package_name
   expect_file_holds "$folder/$settings_file" "$stored_settings"
   grep -q "no driver is needed" "$folder/README.txt" || fail "README.txt does not tell that no driver is needed"
+  grep -q "^zentio-thermo-read.exe, in the same folder" "$folder/README.txt" || fail "README.txt does not tell of the reader"
   expect_program_writes_settings_beside_it "$folder" "${runner[@]}" "$folder/$program_file"
 }
 
