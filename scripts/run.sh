@@ -10,9 +10,7 @@ install_missing "${ZENTIO_RUN_PACKAGES[@]}"
 build="$ZENTIO_ROOT/build"
 cmake -S "$ZENTIO_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZENTIO_BUILD_TESTS=OFF -DZENTIO_BUILD_BENCHMARKS=OFF
-targets=(zentio-thermo)
-cmake --build "$build" --target help | grep -q '^zentio-thermo-read:' && targets+=(zentio-thermo-read)
-cmake --build "$build" -j "$(build_jobs)" --target "${targets[@]}"
+cmake --build "$build" -j "$(build_jobs)" --target zentio-thermo zentio-thermo-read
 
 program="$build/app/zentio-thermo"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
