@@ -11,6 +11,10 @@ TApplication::TApplication(const std::string& executablePath)
     , m_mainLoop(m_part->MakeEventQueue())
 {
     SetErrorBoxTitle(m_title);
+    // The window goes on after a cancelled session's end, with what the close
+    // query released taken up again: a later request to end runs the close
+    // query once more.
+    m_part->WatchCancelledEnds([this] { m_mainFormAgreed = false; });
 }
 
 TApplication::~TApplication()

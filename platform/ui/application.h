@@ -22,6 +22,10 @@ public:
     virtual void WatchEndRequests(std::function<void()> requested) = 0;
     // Whether a request to end came before the loops could see it.
     [[nodiscard]] virtual bool EndRequested() const = 0;
+    // From here on, when the session's end that the main form's close query
+    // agreed to is cancelled and the program goes on, `goesOn` is called on
+    // the main thread: that agreement no longer holds.
+    virtual void WatchCancelledEnds(std::function<void()> goesOn) = 0;
     // Runs the main event loop until Quit.
     virtual void RunLoop() = 0;
     virtual void Quit() = 0;
@@ -84,6 +88,9 @@ private:
     // Work for the first pass of this application's main loop waits here until Run enters it.
     platform::loop::MainLoop m_mainLoop;
     bool m_ending = false;
+    // The main form's close query agreed, and what it released is still
+    // released: a request to end does not run it again. Taken back when a
+    // session's end it agreed to is cancelled.
     bool m_mainFormAgreed = false;
     std::vector<OwnedForm> m_forms;
 };

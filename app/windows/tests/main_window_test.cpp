@@ -423,4 +423,67 @@ TEST_F(CancelledSessionEndTest, EachCancelledEndResumesOnceAndASecondEndMessageN
     EXPECT_EQ(m_resumptions, 2);
 }
 
+// A second question before the first one's cancellation, refused this time:
+// what the first agreed close query released is taken up all the same.
+TEST_F(CancelledSessionEndTest, ARefusedSecondQuestionStillResumesWhatTheFirstReleased)
+{
+    int questions = 0;
+    Form1->OnCloseQuery = [original = Form1->OnCloseQuery, &questions](TObject* sender, bool& canClose) {
+        original(sender, canClose);
+        if (++questions == 2)
+            canClose = false;
+    };
+    const HWND application = platform::ui::win32::ApplicationWindow();
+    ASSERT_EQ(SendMessageW(application, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    ASSERT_EQ(SendMessageW(application, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+    SendMessageW(application, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(m_resumptions, 1);
+    EXPECT_NE(Form1->hid, nullptr);
+    EXPECT_NE(Ini, nullptr);
+    EXPECT_TRUE(PumpUntil([this] { return Form1->EntryCount() == 1 && Reading("first"); }));
+}
+
+// Ends the run below if no request does; the test then fails by this.
+bool g_runDeadlinePassed = false;
+
+void CALLBACK EndTheRunAtItsDeadline(HWND window, UINT message, UINT_PTR timer, DWORD time)
+{
+    (void)window;
+    (void)message;
+    (void)time;
+    KillTimer(nullptr, timer);
+    g_runDeadlinePassed = true;
+    PostQuitMessage(0);
+}
+
+// The program's run, from the application's event loop: a log-off is
+// cancelled, and then the console's control handler asks the program to end
+// (its message to the application window, as a Ctrl+C or the console's close
+// sends it). The run goes through the main form's close query once more,
+// which releases the settings file object (nothing else does before the
+// forms are destroyed).
+TEST_F(CancelledSessionEndTest, ALaterRequestToEndRunsTheCloseQueryAgain)
+{
+    m_application.Initialize();
+    const platform::loop::Lifetime lifetime;
+    platform::loop::PostToMainLoop(lifetime.Token(), [this] {
+        CancelledLogOff();
+        EXPECT_EQ(m_resumptions, 1);
+        EXPECT_NE(Ini, nullptr);
+        PostMessageW(platform::ui::win32::ApplicationWindow(), platform::ui::win32::kEndRequestMessage, 0, 0);
+    });
+    g_runDeadlinePassed = false;
+    const UINT_PTR deadline = SetTimer(nullptr, 0, 20000, &EndTheRunAtItsDeadline);
+    ASSERT_NE(deadline, 0U);
+
+    EXPECT_EQ(m_application.Run(), 0);
+    KillTimer(nullptr, deadline);
+
+    ASSERT_FALSE(g_runDeadlinePassed) << "the request to end did not end the run within 20 s";
+    EXPECT_EQ(m_resumptions, 1);
+    EXPECT_TRUE(Ini == nullptr) << "the close query did not run after the cancelled end";
+    EXPECT_TRUE(Form1 == nullptr) << "the run destroys its forms";
+    EXPECT_EQ(m_hid.Counts("first").openChannels, 0);
+}
+
 } // namespace

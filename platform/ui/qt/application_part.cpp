@@ -66,6 +66,9 @@ public:
         return m_termination != nullptr && TerminationRequested();
     }
 
+    // The session's end comes as a termination signal, which is never taken back.
+    void WatchCancelledEnds(std::function<void()> goesOn) override { (void)goesOn; }
+
     void RunLoop() override { QApplication::exec(); }
     void Quit() override { QCoreApplication::exit(0); }
     [[nodiscard]] std::unique_ptr<platform::loop::EventQueue> MakeEventQueue() override

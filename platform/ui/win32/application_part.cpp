@@ -13,8 +13,6 @@ namespace platform::ui {
 namespace {
 
 constexpr wchar_t kApplicationClass[] = L"ZentioApplication";
-// Posted by the console's control handler, which runs on a thread of its own.
-constexpr UINT kEndRequestMessage = WM_APP + 20;
 
 std::atomic<HWND> g_endRequestWindow { nullptr };
 std::atomic<bool> g_endRequested { false };
@@ -25,7 +23,7 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 {
     (void)event;
     g_endRequested.store(true);
-    PostMessageW(g_endRequestWindow.load(), kEndRequestMessage, 0, 0);
+    PostMessageW(g_endRequestWindow.load(), win32::kEndRequestMessage, 0, 0);
     return TRUE;
 }
 
@@ -68,6 +66,8 @@ public:
 
     [[nodiscard]] bool EndRequested() const override { return g_endRequested.load(); }
 
+    void WatchCancelledEnds(std::function<void()> goesOn) override { m_goesOn = std::move(goesOn); }
+
     void RunLoop() override
     {
         MSG message {};
@@ -109,7 +109,7 @@ private:
                 EndSessionNow();
             GoOnAfterCancelledEnd();
             return 0;
-        case kEndRequestMessage:
+        case win32::kEndRequestMessage:
             if (m_requested)
                 m_requested();
             return 0;
@@ -126,18 +126,24 @@ private:
         m_inSessionQuery = true;
         const LRESULT agreed = SendMessageW(mainForm, win32::kRunCloseQueryMessage, 0, 0);
         m_inSessionQuery = false;
-        m_sessionEndAgreed = agreed != FALSE;
+        // A second question before the first one's answer came: what the
+        // first agreed close query released stays released, whatever this one says.
+        if (agreed != FALSE)
+            m_sessionEndAgreed = true;
         return agreed;
     }
 
     // The session goes on after all (another program refused its end, or the
-    // user cancelled it): what the agreed close query released is taken up
-    // again. A refused query released nothing, and a second WM_ENDSESSION
-    // finds nothing to take up.
+    // user cancelled it): the main form's agreement is taken back, so that a
+    // later request to end runs its close query again, and what the agreed
+    // close query released is taken up again. A refused query released
+    // nothing, and a second WM_ENDSESSION finds nothing to take up.
     void GoOnAfterCancelledEnd()
     {
         if (!std::exchange(m_sessionEndAgreed, false))
             return;
+        if (m_goesOn)
+            m_goesOn();
         if (g_resumeAfterCancelledEnd)
             g_resumeAfterCancelledEnd();
     }
@@ -154,6 +160,7 @@ private:
 
     HWND m_window = nullptr;
     std::function<void()> m_requested;
+    std::function<void()> m_goesOn;
     bool m_inSessionQuery = false;
     bool m_sessionEndAgreed = false;
 };

@@ -118,5 +118,8 @@ void CountModalBox();
 
 // Sent to the main form's window: runs its close query and answers TRUE when the close was agreed.
 inline constexpr UINT kRunCloseQueryMessage = WM_APP + 10;
+// Posted to the application window by the console's control handler (on a
+// thread of its own): a request to end, which the main thread takes from there.
+inline constexpr UINT kEndRequestMessage = WM_APP + 20;
 
 } // namespace platform::ui::win32
