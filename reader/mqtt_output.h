@@ -10,7 +10,6 @@ namespace reader {
 
 // The MQTT publisher the options ask for, connecting; empty, with `error`
 // saying why, where it cannot start or this build has none.
-[[nodiscard]] std::unique_ptr<ReadingOutput> MakeMqttOutput(
-    const ExportOptions& options, std::string& error);
+[[nodiscard]] std::unique_ptr<ReadingOutput> MakeMqttOutput(const ExportOptions& options, std::string& error);
 
 } // namespace reader

@@ -37,8 +37,8 @@ std::string ReplaceFile(const std::string& path, std::string_view content)
     if (!::DeleteFileW(wideTemporary.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND
         && ::GetLastError() != ERROR_PATH_NOT_FOUND)
         return Failure("delete " + temporary);
-    const HANDLE file = ::CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(
+        wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Failure("create " + temporary);
     std::string failure;
@@ -55,8 +55,7 @@ std::string ReplaceFile(const std::string& path, std::string_view content)
         failure = Failure("close " + temporary);
     // One step that readers of the file never see half done: they open either
     // the old file or the new one.
-    if (failure.empty()
-        && !::MoveFileExW(wideTemporary.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (failure.empty() && !::MoveFileExW(wideTemporary.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING))
         failure = Failure("rename to " + path);
     if (!failure.empty())
         ::DeleteFileW(wideTemporary.c_str());

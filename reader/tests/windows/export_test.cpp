@@ -102,7 +102,8 @@ TEST(WindowsMetricsServer, StopsAndFreesThePort)
 
 TEST(WindowsTextfile, ReplacesTheFileAndLeavesNoTemporary)
 {
-    const auto path = TemporaryFolder() + "zentio-export-test-" + std::to_string(::GetCurrentProcessId()) + ".prom";
+    const auto path
+        = TemporaryFolder() + "zentio-export-test-" + std::to_string(::GetCurrentProcessId()) + ".prom";
     EXPECT_EQ(reader::TemporaryNameFor(path).find(".prom", path.size()), std::string::npos);
     for (const std::string content : { "first 1\n", "second, longer 2\n", "" }) {
         ASSERT_EQ(reader::ReplaceFile(path, content), "");
@@ -114,7 +115,8 @@ TEST(WindowsTextfile, ReplacesTheFileAndLeavesNoTemporary)
 
 TEST(WindowsTextfile, ALeftoverTemporaryIsReplacedNotAppendedTo)
 {
-    const auto path = TemporaryFolder() + "zentio-export-left-" + std::to_string(::GetCurrentProcessId()) + ".prom";
+    const auto path
+        = TemporaryFolder() + "zentio-export-left-" + std::to_string(::GetCurrentProcessId()) + ".prom";
     {
         std::ofstream left(reader::TemporaryNameFor(path), std::ios::binary);
         left << "what a crash left behind\n";
