@@ -1,6 +1,7 @@
 # The outputs that serve others: /metrics, the node-exporter textfile and MQTT.
-# Included by reader/CMakeLists.txt; defines reader_exports where this system
-# has them (Linux), which the reader links instead of its stand-in.
+# Included by reader/CMakeLists.txt; defines reader_exports, which the reader
+# links: on Linux with all three, on Windows with /metrics and the textfile
+# (Debian builds no libmosquitto for MinGW, so MQTT is refused there).
 
 # The exposition itself: pure text from a snapshot, on every system.
 zentio_library(reader_exposition
@@ -12,6 +13,25 @@ zentio_test(export_tests
   LIBS reader_exposition
   LABELS unit)
 
+if(WIN32)
+  # Debian's libcpp-httplib-dev is Linux only: the single header, vendored.
+  add_library(vendored_cpp_httplib INTERFACE)
+  target_include_directories(vendored_cpp_httplib SYSTEM INTERFACE
+    "${PROJECT_SOURCE_DIR}/third_party/cpp-httplib")
+  target_link_libraries(vendored_cpp_httplib INTERFACE ws2_32)
+
+  zentio_library(reader_exports
+    SOURCES exports.cpp textfile_output.cpp
+      windows/textfile_write.cpp windows/metrics_server.cpp windows/mqtt_output.cpp
+    PUBLIC_LIBS reader_exposition platform_base platform_text Threads::Threads
+    PRIVATE_LIBS vendored_cpp_httplib)
+
+  zentio_test(reader_windows_export_tests
+    SOURCES tests/windows/export_test.cpp
+    LIBS reader_exports vendored_cpp_httplib platform_text
+    LABELS unit)
+  return()
+endif()
 if(NOT LINUX)
   return()
 endif()
@@ -23,7 +43,7 @@ find_package(nlohmann_json 3 REQUIRED)
 zentio_library(reader_exports
   SOURCES exports.cpp textfile_output.cpp
     linux/textfile_write.cpp linux/metrics_server.cpp
-    linux/mqtt_messages.cpp linux/mqtt_publisher.cpp
+    linux/mqtt_messages.cpp linux/mqtt_publisher.cpp linux/mqtt_output.cpp
   PUBLIC_LIBS reader_exposition platform_base Threads::Threads
   PRIVATE_LIBS PkgConfig::CPPHTTPLIB PkgConfig::LIBMOSQUITTO nlohmann_json::nlohmann_json)
 

@@ -1,7 +1,7 @@
 #include "reader/exports.h"
 
 #include "reader/metrics_server.h"
-#include "reader/mqtt_publisher.h"
+#include "reader/mqtt_output.h"
 #include "reader/textfile_output.h"
 
 namespace reader {
@@ -33,20 +33,7 @@ std::vector<std::unique_ptr<ReadingOutput>> MakeExportOutputs(
     }
     if (!options.mqttHost.empty()) {
         std::string problem;
-        MqttSettings settings;
-        const auto broker = ParseBrokerAddress(options.mqttHost, problem);
-        if (!broker)
-            return fail("--mqtt " + problem);
-        settings.broker = *broker;
-        settings.names.prefix = options.mqttPrefix;
-        settings.names.host = MachineName();
-        settings.user = options.mqttUser;
-        if (!options.mqttPasswordFile.empty()) {
-            settings.password = ReadPasswordFile(options.mqttPasswordFile, problem);
-            if (!problem.empty())
-                return fail(problem);
-        }
-        auto publisher = MqttPublisher::Start(settings, problem);
+        auto publisher = MakeMqttOutput(options, problem);
         if (!publisher)
             return fail(problem);
         outputs.push_back(std::move(publisher));
