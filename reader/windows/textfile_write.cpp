@@ -34,7 +34,7 @@ std::string ReplaceFile(const std::string& path, std::string_view content)
     // NOTE: a new file every time, never one found under the name: what a
     // crash left there is removed first, and CREATE_NEW fails on a file that
     // appears in between rather than writing into it.
-    if (!::DeleteFileW(wideTemporary.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND
+    if (::DeleteFileW(wideTemporary.c_str()) == FALSE && ::GetLastError() != ERROR_FILE_NOT_FOUND
         && ::GetLastError() != ERROR_PATH_NOT_FOUND)
         return Failure("delete " + temporary);
     const HANDLE file = ::CreateFileW(
@@ -45,17 +45,18 @@ std::string ReplaceFile(const std::string& path, std::string_view content)
     while (!content.empty()) {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1U << 30U));
-        if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) {
+        if (::WriteFile(file, content.data(), chunk, &written, nullptr) == FALSE) {
             failure = Failure("write " + temporary);
             break;
         }
         content.remove_prefix(written);
     }
-    if (!::CloseHandle(file) && failure.empty())
+    if (::CloseHandle(file) == FALSE && failure.empty())
         failure = Failure("close " + temporary);
     // One step that readers of the file never see half done: they open either
     // the old file or the new one.
-    if (failure.empty() && !::MoveFileExW(wideTemporary.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (failure.empty()
+        && ::MoveFileExW(wideTemporary.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING) == FALSE)
         failure = Failure("rename to " + path);
     if (!failure.empty())
         ::DeleteFileW(wideTemporary.c_str());
