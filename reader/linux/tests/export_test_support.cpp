@@ -102,13 +102,19 @@ MqttRecorder::MqttRecorder(std::uint16_t port)
         recorder->m_changed.notify_all();
     });
     mosquitto_connect_async(m_client, "127.0.0.1", port, 60);
-    mosquitto_loop_start(m_client);
+    // NOTE: a thread of ours, not mosquitto_loop_start's: a thread that the
+    // library starts begins and ends inside code without ThreadSanitizer's
+    // instrumentation, which that build's runtime reports as an error.
+    mosquitto_threaded_set(m_client, true);
+    m_loop = std::thread([client = m_client] { mosquitto_loop_forever(client, -1, 1); });
 }
 
 MqttRecorder::~MqttRecorder()
 {
+    // The loop ends once the disconnection is through, or at its next
+    // reconnection attempt when there was no connection.
     mosquitto_disconnect(m_client);
-    mosquitto_loop_stop(m_client, true);
+    m_loop.join();
     mosquitto_destroy(m_client);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -66,6 +67,7 @@ private:
     };
 
     mosquitto* m_client = nullptr;
+    std::thread m_loop;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_subscribed = false;
