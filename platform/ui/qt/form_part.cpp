@@ -10,6 +10,8 @@ namespace platform::ui::qt {
 
 namespace {
 
+constexpr std::chrono::milliseconds kShortestTitleFrame(100);
+
 // The form's top-level window. It places nothing itself: it tells the form
 // its client size and its close requests.
 class FormWidget : public QWidget {
@@ -105,7 +107,7 @@ class QtFormPart final : public WidgetPartOf<FormPart, FormWidget> {
 public:
     explicit QtFormPart(TForm& form)
         : WidgetPartOf(new FormWidget(form))
-        , m_titlePacer(*Typed(), [this] { Typed()->setWindowTitle(m_title); })
+        , m_titlePacer(*Typed(), [this] { Typed()->setWindowTitle(m_title); }, kShortestTitleFrame)
     {
     }
 
@@ -119,9 +121,11 @@ public:
         else if (m_shown)
             Typed()->show();
     }
-    // On X11 every new title is written to the window's properties and costs
-    // round trips to the server (and the window manager a redraw of the
-    // frame): the title bar takes the latest title at most once per frame.
+    // On X11 every new title is written to the window's properties, and the
+    // window manager and every taskbar fetch it and draw it again: on a small
+    // machine some milliseconds of other programs' time a title. The title
+    // bar takes the latest title at most ten times a second, as fast as
+    // anyone reads it.
     void SetText(const std::string& text) override
     {
         m_title = QString::fromStdString(text);

@@ -2,6 +2,7 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -36,9 +37,10 @@ FrameClockOverride::~FrameClockOverride()
     g_clock = m_previous;
 }
 
-FramePacer::FramePacer(const QWidget& widget, std::function<void()> show)
+FramePacer::FramePacer(const QWidget& widget, std::function<void()> show, std::chrono::nanoseconds shortestFrame)
     : m_widget(widget)
     , m_show(std::move(show))
+    , m_shortestFrame(shortestFrame)
 {
     m_frameEnd.setSingleShot(true);
     m_frameEnd.setTimerType(Qt::PreciseTimer);
@@ -75,7 +77,7 @@ std::chrono::nanoseconds FramePacer::FrameInterval() const
     double framesPerSecond = screen != nullptr ? screen->refreshRate() : 0.0;
     if (!(framesPerSecond >= 1.0))
         framesPerSecond = kFallbackFramesPerSecond;
-    return std::chrono::nanoseconds(std::llround(1e9 / framesPerSecond));
+    return std::max(std::chrono::nanoseconds(std::llround(1e9 / framesPerSecond)), m_shortestFrame);
 }
 
 } // namespace platform::ui::qt

@@ -45,8 +45,12 @@ private:
 // while nothing changes. Main thread only.
 class FramePacer {
 public:
-    // `show` sends the widget's latest state on its way to the screen.
-    FramePacer(const QWidget& widget, std::function<void()> show);
+    // `show` sends the widget's latest state on its way to the screen. A
+    // change whose showing costs others work too (a title, which the window
+    // manager and the taskbar draw again) can be given frames of at least
+    // `shortestFrame` where the screen's are shorter.
+    FramePacer(const QWidget& widget, std::function<void()> show,
+        std::chrono::nanoseconds shortestFrame = std::chrono::nanoseconds::zero());
 
     void Changed();
 
@@ -56,6 +60,7 @@ private:
 
     const QWidget& m_widget;
     std::function<void()> m_show;
+    std::chrono::nanoseconds m_shortestFrame;
     // The frame of the latest show, counted from the clock's epoch; none before the first.
     std::int64_t m_shownFrame = -1;
     QTimer m_frameEnd;

@@ -202,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Fonts, LabelDrawingTest, ::testing::ValuesIn(kDrawingCa
 // A text that changes many times within one frame is painted once at most in
 // that frame (the first change may paint, if nothing did in the frame
 // before), holds the latest text at once, and shows the last one once the
-// next frame has begun; the same for the window's title. The test decides when a frame passes, so the count
-// does not depend on how fast the machine runs.
+// next frame has begun. The window's title goes the same way on frames of a
+// tenth of a second, since every title costs the window manager a redraw. The
+// test decides when a frame passes, so the counts do not depend on how fast
+// the machine runs.
 TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
 {
     TestClock clock;
@@ -232,6 +234,12 @@ TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.Painted().back() == QStringLiteral("200 °C"); }))
         << log.Painted().back().toStdString();
     EXPECT_LE(log.Painted().size() - paintedBefore, 2U) << "one frame has passed";
+    // The reading's frame has passed, not the title's: whatever time the
+    // machine lets pass, the title bar keeps the first title of its frame.
+    EXPECT_FALSE(QTest::qWaitFor(
+        [&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }, 200));
+
+    clock.Advance(std::chrono::milliseconds(100));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }));
     EXPECT_LE(titles.Titles(), 2);
 }
