@@ -23,6 +23,9 @@ constexpr qreal kLargestCachedGlyph = 64;
 // and the glyphs around them; past it the images are drawn again from scratch.
 constexpr qsizetype kMostGlyphImages = 256;
 
+// The readings a window shows in a while, each laid out once.
+constexpr qsizetype kMostLines = 64;
+
 // drawText's layout works in 64ths of a pixel.
 constexpr int kSubpixels = 64;
 
@@ -70,34 +73,24 @@ bool CachedGlyphText::Draw(QPainter& painter, const QRect& rect, Qt::Alignment a
         m_devicePixelRatio = devicePixelRatio;
         m_fonts.clear();
         m_glyphs.clear();
+        m_lines.clear();
     }
 
-    // The line as drawText lays it out: one line of unbounded width, its
-    // glyphs from the left, its top at the rectangle's.
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(0x01000000);
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
+    const LaidOutLine& line = Line(text);
+    const QList<QGlyphRun>& runs = line.runs;
     for (const QGlyphRun& run : runs) {
         if (run.rawFont().pixelSize() * devicePixelRatio < kLargestCachedGlyph)
             return false;
     }
 
-    const qreal advance = line.horizontalAdvance();
+    const qreal advance = line.advance;
     const qreal left
         = alignment.testFlag(Qt::AlignHCenter) ? rect.x() + (rect.width() - advance) / 2 : rect.x();
     // drawText places the line in 64ths of a pixel, cut toward zero.
     const auto originX = static_cast<qint64>(left * kSubpixels);
     const auto originY = static_cast<qint64>(rect.y()) * kSubpixels;
     // drawText clips a line that does not fit, to the rectangle.
-    const bool clip = !QRectF(rect).contains(QRectF(left, rect.y(), line.naturalTextWidth(), line.height()));
+    const bool clip = !QRectF(rect).contains(QRectF(left, rect.y(), line.naturalWidth, line.height));
     if (clip) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
@@ -136,6 +129,34 @@ bool CachedGlyphText::Draw(QPainter& painter, const QRect& rect, Qt::Alignment a
     if (clip)
         painter.restore();
     return true;
+}
+
+const CachedGlyphText::LaidOutLine& CachedGlyphText::Line(const QString& text)
+{
+    const auto found = m_lines.constFind(text);
+    if (found != m_lines.cend())
+        return *found;
+    if (m_lines.size() >= kMostLines)
+        m_lines.clear();
+
+    // The line as drawText lays it out: one line of unbounded width, its
+    // glyphs from the left, its top at the rectangle's.
+    QTextLayout layout(text, m_font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    LaidOutLine made;
+    made.runs = layout.glyphRuns();
+    made.advance = line.horizontalAdvance();
+    made.naturalWidth = line.naturalTextWidth();
+    made.height = line.height();
+    return *m_lines.insert(text, made);
 }
 
 const CachedGlyphText::GlyphImage& CachedGlyphText::Glyph(

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -21,7 +22,8 @@ namespace platform::ui::qt {
 // outlines again at every paint, which for a large reading is most of a
 // paint's cost. Here each glyph is filled once for each position it takes
 // between two pixels, so a text whose digits change reuses the images of the
-// digits it showed before. The images are dropped when the font, the colour
+// digits it showed before; the layouts of the texts it drew lately are kept
+// too. The images and layouts are dropped when the font, the colour
 // or the device pixel ratio changes.
 class CachedGlyphText {
 public:
@@ -34,6 +36,16 @@ public:
         QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
 
 private:
+    // A text laid out once in the font, as drawText lays it out.
+    struct LaidOutLine {
+        QList<QGlyphRun> runs;
+        qreal advance = 0;
+        qreal naturalWidth = 0;
+        qreal height = 0;
+    };
+
+    [[nodiscard]] const LaidOutLine& Line(const QString& text);
+
     // A glyph filled once, with the place of its image's top-left pixel from
     // the pixel the glyph's origin falls in.
     struct GlyphImage {
@@ -52,6 +64,8 @@ private:
     QList<QRawFont> m_fonts;
     // By font slot, glyph index and the glyph origin's place within its pixel (in 64ths).
     QHash<std::uint64_t, GlyphImage> m_glyphs;
+    // The texts drawn lately, laid out.
+    QHash<QString, LaidOutLine> m_lines;
 };
 
 } // namespace platform::ui::qt

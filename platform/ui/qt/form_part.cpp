@@ -107,7 +107,8 @@ class QtFormPart final : public WidgetPartOf<FormPart, FormWidget> {
 public:
     explicit QtFormPart(TForm& form)
         : WidgetPartOf(new FormWidget(form))
-        , m_titlePacer(*Typed(), [this] { Typed()->setWindowTitle(m_title); }, kShortestTitleFrame)
+        , m_titlePacer(
+              *Typed(), [this] { Typed()->setWindowTitle(m_title); }, kShortestTitleFrame)
     {
     }
 

@@ -37,7 +37,8 @@ FrameClockOverride::~FrameClockOverride()
     g_clock = m_previous;
 }
 
-FramePacer::FramePacer(const QWidget& widget, std::function<void()> show, std::chrono::nanoseconds shortestFrame)
+FramePacer::FramePacer(
+    const QWidget& widget, std::function<void()> show, std::chrono::nanoseconds shortestFrame)
     : m_widget(widget)
     , m_show(std::move(show))
     , m_shortestFrame(shortestFrame)

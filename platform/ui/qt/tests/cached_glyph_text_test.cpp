@@ -45,13 +45,14 @@ constexpr QSize kPicture(700, 260);
 // The rectangle's text drawn onto black, by drawText itself or from cached glyphs.
 enum class Drawer { DrawText, Cached };
 
-QImage Drawn(const RectangleCase& row, Drawer drawer, CachedGlyphText& cache)
+QImage Drawn(
+    const RectangleCase& row, Drawer drawer, CachedGlyphText& cache, const QFont& font = ReadingFont())
 {
     QImage image(kPicture * row.devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(row.devicePixelRatio);
     image.fill(Qt::black);
     QPainter painter(&image);
-    painter.setFont(ReadingFont());
+    painter.setFont(font);
     painter.setPen(QColor(Qt::green));
     const QString text = QString::fromUtf8(row.text);
     if (drawer == Drawer::DrawText) {
@@ -124,6 +125,21 @@ const RectangleCase kRectangleCases[] = {
     { "centred_fits", "22 °C", Qt::AlignHCenter, 1, QRect(150, 40, 400, 130) },
     { "left_fits_double_density", "-7 °C", Qt::AlignLeft, 2, QRect(60, 40, 400, 130) },
 };
+
+// A window made taller gives its reading a larger font: the same text is then
+// laid out and filled again in that font, not drawn from what the smaller one left.
+TEST(CachedGlyphTextFontTest, ANewFontDrawsTheSameTextInThatFont)
+{
+    const RectangleCase row { "centred", "22 °C", Qt::AlignHCenter, 1, QRect(100, 20, 500, 220) };
+    QFont larger = ReadingFont();
+    larger.setPixelSize(130);
+    CachedGlyphText cache;
+    CachedGlyphText unused;
+    static_cast<void>(Drawn(row, Drawer::Cached, cache));
+    const QImage expected = Drawn(row, Drawer::DrawText, unused, larger);
+    ASSERT_EQ(Outside(expected, row), "none") << "drawText itself drew outside the rectangle";
+    EXPECT_EQ(Differing(Drawn(row, Drawer::Cached, cache, larger), expected), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, CachedGlyphTextTest, ::testing::ValuesIn(kRectangleCases),
     [](const ::testing::TestParamInfo<RectangleCase>& row) { return std::string(row.param.name); });

@@ -236,8 +236,7 @@ TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
     EXPECT_LE(log.Painted().size() - paintedBefore, 2U) << "one frame has passed";
     // The reading's frame has passed, not the title's: whatever time the
     // machine lets pass, the title bar keeps the first title of its frame.
-    EXPECT_FALSE(QTest::qWaitFor(
-        [&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }, 200));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }, 200));
 
     clock.Advance(std::chrono::milliseconds(100));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }));
