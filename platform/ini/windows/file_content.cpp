@@ -511,7 +511,8 @@ Status RenameOver(NewFile& made, const std::wstring& target, const std::string& 
     constexpr DWORD kLongestPause = 64; // ms
     constexpr DWORD kPatience = 2000; // ms in all
     const Handle folder(::CreateFileW(target.substr(0, NameStart(target)).c_str(),
-        FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.IsOpen())
         return LastError("open the folder of " + path);
     // A folder, not a file of its name. The question also makes the system
