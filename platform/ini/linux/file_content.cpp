@@ -250,23 +250,22 @@ Status TakeOverStatus(int file, const struct stat& oldStatus)
     return {};
 }
 
-// A complete new file beside the old one, named, still open.
+// A complete new file beside the old one, still open; `name` is empty while
+// it has none.
 struct NewFile {
     std::string name;
     FileDescriptor file;
 };
 
 // A complete new file in `folder` beside the file `name`: `content` written
-// and synced, with the status of `oldStatus` when there is an old file. It is
-// named last, as late as it can be, so that a crash leaves a named new file
-// only between the naming and the rename.
+// and synced, with the status of `oldStatus` when there is an old file. An
+// unnamed one is named only by ReplaceWith, so that a crash before leaves
+// nothing behind.
 Result<NewFile> PrepareNewFile(int folder, const std::string& name, const struct stat* oldStatus,
     std::string_view content, NewFileKind kind)
 {
-    SiblingNames names(name);
     const mode_t mode = oldStatus != nullptr ? 0600 : 0666;
-    std::string newName;
-    FileDescriptor file;
+    NewFile made;
     if (kind == NewFileKind::UnnamedFirst) {
         auto unnamed = OpenAt(folder, ".", O_WRONLY | O_TMPFILE, mode);
         const int code = unnamed ? 0 : unnamed.Error().code;
@@ -274,45 +273,77 @@ Result<NewFile> PrepareNewFile(int folder, const std::string& name, const struct
             return PrepareNewFile(folder, name, oldStatus, content, NewFileKind::Named);
         if (!unnamed)
             return unnamed.Error();
-        file = std::move(unnamed.Value());
+        made.file = std::move(unnamed.Value());
     } else {
-        for (int attempt = 0; !file.Valid(); ++attempt) {
-            newName = names.Next();
-            auto named = OpenAt(folder, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        SiblingNames names(name);
+        for (int attempt = 0; !made.file.Valid(); ++attempt) {
+            made.name = names.Next();
+            auto named = OpenAt(folder, made.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (named)
-                file = std::move(named.Value());
+                made.file = std::move(named.Value());
             else if (named.Error().code != EEXIST || attempt == kNameAttempts)
                 return named.Error();
         }
     }
 
     auto fail = [&](SystemError error) -> Result<NewFile> {
-        if (!newName.empty())
-            ::unlinkat(folder, newName.c_str(), 0);
+        if (!made.name.empty())
+            ::unlinkat(folder, made.name.c_str(), 0);
         return error;
     };
-    if (Status written = WriteAll(file.Get(), content); !written)
+    if (Status written = WriteAll(made.file.Get(), content); !written)
         return fail(written.Error());
     if (oldStatus != nullptr) {
-        if (Status taken = TakeOverStatus(file.Get(), *oldStatus); !taken)
+        if (Status taken = TakeOverStatus(made.file.Get(), *oldStatus); !taken)
             return fail(taken.Error());
     }
-    if (::fsync(file.Get()) != 0)
+    if (::fsync(made.file.Get()) != 0)
         return fail(SystemError::FromErrno("fsync"));
+    return made;
+}
 
-    if (newName.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
-        for (int attempt = 0; newName.empty(); ++attempt) {
-            std::string candidate = names.Next();
-            if (::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                newName = std::move(candidate);
-            else if (errno == ENOENT) // no /proc to name the file through
-                return PrepareNewFile(folder, name, oldStatus, content, NewFileKind::Named);
-            else if (errno != EEXIST || attempt == kNameAttempts)
-                return SystemError::FromErrno("linkat");
-        }
+// How ReplaceWith ended.
+enum class Replaced {
+    Done,
+    NoProc, // an unnamed file cannot be named here: make a named one
+};
+
+Result<Replaced> RenameOver(int folder, const std::string& newName, const std::string& name)
+{
+    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
+        const SystemError error = SystemError::FromErrno("rename");
+        ::unlinkat(folder, newName.c_str(), 0);
+        return error;
     }
-    return NewFile { std::move(newName), std::move(file) };
+    return Replaced::Done;
+}
+
+// Puts the complete new file in place of the file `name` by one rename. An
+// unnamed file is first linked to a name of its own beside it, through its
+// /proc path (naming it by its descriptor alone takes a privilege); a writer
+// killed between that link and the rename leaves the name behind, and nothing
+// can close that gap, so nothing else is done in it: the link is followed by
+// the rename at once, and the /proc path is looked up once before the link, so
+// that the link finds the path's entries in the system's caches instead of
+// making them (about a fifth of the link's time on ext4).
+Result<Replaced> ReplaceWith(int folder, const std::string& name, const NewFile& made)
+{
+    if (!made.name.empty())
+        return RenameOver(folder, made.name, name);
+    const std::string self = "/proc/self/fd/" + std::to_string(made.file.Get());
+    struct stat ignored { };
+    if (::fstatat(AT_FDCWD, self.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return Replaced::NoProc;
+    SiblingNames names(name);
+    for (int attempt = 0;; ++attempt) {
+        const std::string candidate = names.Next();
+        if (::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return RenameOver(folder, candidate, name);
+        if (errno == ENOENT)
+            return Replaced::NoProc;
+        if (errno != EEXIST || attempt == kNameAttempts)
+            return SystemError::FromErrno("linkat");
+    }
 }
 
 // The writers' lock of a settings file: a file of its own beside it,
@@ -550,16 +581,19 @@ Status EditFileContent(const std::string& path, const std::function<std::string(
     if (updated.size() > kLargestFileContent)
         return SystemError { "write " + path, EFBIG };
 
-    auto prepared = PrepareNewFile(
-        folder, name, oldFileExists ? &oldStatus : nullptr, updated, NewFileKind::UnnamedFirst);
+    const struct stat* takenStatus = oldFileExists ? &oldStatus : nullptr;
+    auto prepared = PrepareNewFile(folder, name, takenStatus, updated, NewFileKind::UnnamedFirst);
     if (!prepared)
         return prepared.Error();
-    const std::string& newName = prepared.Value().name;
-    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
-        const SystemError error = SystemError::FromErrno("rename " + path);
-        ::unlinkat(folder, newName.c_str(), 0);
-        return error;
+    auto replaced = ReplaceWith(folder, name, prepared.Value());
+    if (replaced && replaced.Value() == Replaced::NoProc) {
+        prepared = PrepareNewFile(folder, name, takenStatus, updated, NewFileKind::Named);
+        if (!prepared)
+            return prepared.Error();
+        replaced = ReplaceWith(folder, name, prepared.Value());
     }
+    if (!replaced)
+        return SystemError { replaced.Error().call + " " + path, replaced.Error().code };
     // Synced already: the close after the rename cannot lose what was written.
     (void)prepared.Value().file.Close();
 

@@ -444,40 +444,58 @@ Result<NewFile> PrepareNewFile(const std::wstring& target, std::string_view cont
 using SetInformationFile = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
 using StatusToError = ULONG(NTAPI*)(LONG);
 
-// Renames the open file to `name` in the open folder `folder`, replacing what
-// is there. The name is given relative to the folder's handle, so the system
-// has no path to walk in the moment between the end of the file's
-// delete-pending state and its rename.
-bool RenameByHandle(HANDLE file, HANDLE folder, const std::wstring& name)
-{
-    const HMODULE system = ::GetModuleHandleW(L"ntdll.dll");
-    const auto setInformation = system != nullptr ? reinterpret_cast<SetInformationFile>(
-                                    reinterpret_cast<void*>(::GetProcAddress(system, "NtSetInformationFile")))
-                                                  : nullptr;
-    const auto toError = system != nullptr ? reinterpret_cast<StatusToError>(
-                             reinterpret_cast<void*>(::GetProcAddress(system, "RtlNtStatusToDosError")))
-                                           : nullptr;
-    if (setInformation == nullptr || toError == nullptr) {
+// A rename of an open file to `name` in the open folder `folder`, replacing
+// what is there, made ready beforehand so that running it is one call to the
+// system. The name is given relative to the folder's handle, so the system has
+// no path to walk in the moment between the end of the file's delete-pending
+// state and its rename.
+class RenameByHandle {
+public:
+    RenameByHandle(HANDLE folder, const std::wstring& name)
+        : m_buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t))
+    {
+        const HMODULE system = ::GetModuleHandleW(L"ntdll.dll");
+        if (system != nullptr) {
+            m_setInformation = reinterpret_cast<SetInformationFile>(
+                reinterpret_cast<void*>(::GetProcAddress(system, "NtSetInformationFile")));
+            m_toError = reinterpret_cast<StatusToError>(
+                reinterpret_cast<void*>(::GetProcAddress(system, "RtlNtStatusToDosError")));
+        }
+        // The structure ends in the name, which runs on past it.
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(m_buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = folder;
+        rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::copy(name.begin(), name.end(), rename->FileName);
+    }
+
+    // Whether the system has what the rename needs; GetLastError tells when not.
+    [[nodiscard]] bool Ready() const
+    {
+        if (m_setInformation != nullptr && m_toError != nullptr)
+            return true;
         ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return false;
     }
-    // The structure ends in the name, which runs on past it.
-    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = folder;
-    rename->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::copy(name.begin(), name.end(), rename->FileName);
-    IO_STATUS_BLOCK done {};
-    const LONG status
-        = setInformation(file, &done, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
-    if (status < 0) {
-        ::SetLastError(toError(status));
-        return false;
+
+    // Renames `file`; GetLastError tells why it failed.
+    bool Run(HANDLE file)
+    {
+        IO_STATUS_BLOCK done {};
+        const LONG status = m_setInformation(
+            file, &done, m_buffer.data(), static_cast<ULONG>(m_buffer.size()), FileRenameInformation);
+        if (status < 0) {
+            ::SetLastError(m_toError(status));
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+
+private:
+    std::vector<unsigned char> m_buffer;
+    SetInformationFile m_setInformation = nullptr;
+    StatusToError m_toError = nullptr;
+};
 
 // One rename in the file system, by the new file's own handle: whoever opens
 // the file finds the old content or the new. The new file stops being
@@ -493,15 +511,29 @@ Status RenameOver(NewFile& made, const std::wstring& target, const std::string& 
     constexpr DWORD kLongestPause = 64; // ms
     constexpr DWORD kPatience = 2000; // ms in all
     const Handle folder(::CreateFileW(target.substr(0, NameStart(target)).c_str(),
-        FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.IsOpen())
         return LastError("open the folder of " + path);
-    const std::wstring name = target.substr(NameStart(target));
+    // A folder, not a file of its name. The question also makes the system
+    // ready to use the handle: under Wine the first use of a handle fetches
+    // the Unix descriptor behind it from the server, one more request that
+    // would otherwise fall inside the rename's gap.
+    FILE_BASIC_INFO folderInformation {};
+    if (::GetFileInformationByHandleEx(
+            folder.Get(), FileBasicInfo, &folderInformation, sizeof folderInformation)
+        == 0)
+        return LastError("GetFileInformationByHandleEx the folder of " + path);
+    if ((folderInformation.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return SystemError { "open the folder of " + path, ENOTDIR };
+    RenameByHandle rename(folder.Get(), target.substr(NameStart(target)));
+    if (!rename.Ready())
+        return LastError("rename " + path);
     DWORD waited = 0;
     for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : kLongestPause) {
         if (!SetDeletePending(made.file.Get(), false))
             return LastError("keep " + path);
-        if (RenameByHandle(made.file.Get(), folder.Get(), name))
+        if (rename.Run(made.file.Get()))
             break;
         const DWORD error = ::GetLastError();
         (void)SetDeletePending(made.file.Get(), true);

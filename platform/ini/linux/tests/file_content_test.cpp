@@ -272,6 +272,40 @@ TEST(TIniFile, FullDiskIsAFailedWriteAndTheOldFileStays)
     EXPECT_EQ(outcome, 0);
 }
 
+// An unnamed new file is named through /proc; where there is none, the new
+// file is made under a name of its own from the start, and still replaces the
+// old one whole, with its permission bits, leaving nothing beside it.
+TEST(TIniFile, WithoutProcTheFileIsStillReplacedWhole)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to hide /proc in a namespace of its own";
+    TemporaryFolder folder;
+    const std::string path = folder / "a.ini";
+    WriteBytes(path, "; kept\n[temp]\nkorr=3\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+    // 0 written and checked, 10 cannot hide /proc (skip), other: the step that went wrong.
+    const int outcome = InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("zentio-no-proc", "/proc", "tmpfs", 0, "size=16k") != 0)
+            return 10;
+        struct stat status { };
+        if (::stat("/proc/self", &status) == 0)
+            return 4; // /proc is still there: the test would prove nothing
+        if (WriteOutcome(path, 4) != "written")
+            return 1;
+        if (ReadBytes(path) != "; kept\n[temp]\nkorr=4\n")
+            return 2;
+        if (ListFolder(folder.Path()) != ".a.ini.lock a.ini")
+            return 3;
+        return 0;
+    });
+    if (outcome == 10)
+        GTEST_SKIP() << "cannot mount a tmpfs over /proc here";
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(ModeOf(path), 0640);
+}
+
 TEST(TIniFile, FileSizeLimitIsAFailedWriteAndTheOldFileStays)
 {
     TemporaryFolder folder;
@@ -813,7 +847,11 @@ TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
     int within = 0;
     int refused = 0;
     std::size_t largest = 0;
-    for (int read = 0; grown && read < 150; ++read) {
+    // 150 reads at least, and on until one has been refused: under load the
+    // writer may not grow the file past the limit for a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int read = 0; grown && (read < 150 || refused == 0) && std::chrono::steady_clock::now() < deadline;
+         ++read) {
         auto content = platform::ini::ReadFileContent(path);
         if (content) {
             ++within;
@@ -828,7 +866,7 @@ TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
     grower.join();
     ::close(file);
     EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(refused, 0) << "no read in 30 s found the file past the limit";
     RecordProperty("reads_within_the_limit", within);
     RecordProperty("reads_refused", refused);
 }

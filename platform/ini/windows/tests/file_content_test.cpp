@@ -21,6 +21,8 @@
 #include <mutex>
 #include <ostream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,6 +401,8 @@ TEST(WindowsFileContent, WriteRemovesOnlyItsOwnLeftovers)
 
 // The new files of writers ended at random moments (ZENTIO_INI_KILLS of them,
 // 40 unless set): each is whole or gone, and the next change clears what is left.
+// Each new file left is counted once, however many kills it stays through
+// (a writer ended before its first change has not removed it yet).
 TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
 {
     const char* asked = std::getenv("ZENTIO_INI_KILLS");
@@ -408,7 +412,7 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
     WriteBytes(path, "; kept\r\n[temp]\r\nkorr=5\r\n");
     std::mt19937 random(::GetCurrentProcessId());
     std::uniform_int_distribution<int> delay(0, 30);
-    int left = 0;
+    std::set<std::string> left;
     int startsFailed = 0;
     for (int kill = 0; kill < kills; ++kill) {
         auto writer = std::make_unique<SecondProcess>("write-until-ended", path);
@@ -425,9 +429,11 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
         ::Sleep(static_cast<DWORD>(delay(random))); // a random moment, not a wait for anything
         ASSERT_TRUE(::TerminateProcess(writer->Process(), 9));
         ASSERT_EQ(::WaitForSingleObject(writer->Process(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
-        const std::string listed = ListFolder(folder.Path());
-        if (listed.find(".new-") != std::string::npos)
-            ++left;
+        std::istringstream listed(ListFolder(folder.Path()));
+        for (std::string name; listed >> name;) {
+            if (name.find(".new-") != std::string::npos)
+                left.insert(name);
+        }
         const auto value = TIniFile(path).ReadInteger("temp", "korr", 77);
         EXPECT_NE(value, 77) << "kill " << kill << ": " << ReadBytes(path).value_or("<missing>");
         EXPECT_TRUE(ReadBytes(path).value_or("").starts_with("; kept\r\n[temp]\r\nkorr=")) << "kill " << kill;
@@ -435,10 +441,9 @@ TEST(WindowsFileContent, WriterEndedAtRandomLeavesNoNewFileAfterTheNextChange)
     EXPECT_EQ(WriteOutcome(path, 1), "written");
     EXPECT_EQ(ListFolder(folder.Path()), ".a.ini.lock a.ini");
     RecordProperty("kills", kills);
-    RecordProperty("kills_leaving_a_new_file", left);
+    RecordProperty("new_files_left", static_cast<int>(left.size()));
     RecordProperty("writer_starts_failed", startsFailed);
-    std::printf(
-        "kills %d, kills leaving a new file %d, writer starts failed %d\n", kills, left, startsFailed);
+    std::printf("kills %d, new files left %zu, writer starts failed %d\n", kills, left.size(), startsFailed);
 }
 
 TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
