@@ -877,6 +877,30 @@ struct SessionCase {
     friend void PrintTo(const SessionCase& row, std::ostream* out) { *out << row.name; }
 };
 
+// While it lives, this process is the subreaper of everything it starts:
+// a process whose parent ends becomes its child instead of init's. Given up
+// on every way out of the test, a failed assertion too; else the whole test
+// program would go on adopting what later tests leave behind.
+class Subreaper {
+public:
+    Subreaper()
+        : m_made(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0)
+    {
+    }
+    ~Subreaper()
+    {
+        if (m_made)
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+
+    [[nodiscard]] bool Made() const { return m_made; }
+
+private:
+    bool m_made;
+};
+
 class ProgramWithoutSessionBus : public ::testing::TestWithParam<SessionCase> { };
 
 TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
@@ -884,7 +908,8 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
     if (!XvfbInstalled())
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     // Whatever the program starts and leaves behind becomes ours once it has ended.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Subreaper subreaper;
+    ASSERT_TRUE(subreaper.Made()) << "prctl(PR_SET_CHILD_SUBREAPER) failed";
     XServer server;
     ASSERT_TRUE(server.Start());
     WindowWatcher windows(server.Display());
@@ -925,7 +950,6 @@ TEST_P(ProgramWithoutSessionBus, LeavesNoProcessAndWritesNothingUnderHome)
             << name << " (" << pid << ") left behind, still there after SIGKILL\n"
             << stack;
     }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_TRUE(status.has_value()) << output;
     EXPECT_EQ(*status, 0) << output;
     EXPECT_EQ(leftBehind, std::vector<std::string> {}) << "processes the program left running";
