@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -193,6 +194,18 @@ StartupSample ProbeStartup(const std::string& program, const std::filesystem::pa
     return { static_cast<double>(nanoseconds) / 1e6, static_cast<double>(kilobytes) / 1024.0 };
 }
 
+// Set once a benchmark has failed, so that the run's status says so. A failure
+// is caught where it happens, so that the started process it concerns is
+// ended and reaped on the way out, never left running.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const std::exception& error)
+{
+    std::fprintf(stderr, "startup_bench: %s\n", error.what());
+    g_failed = true;
+    state.SkipWithError(error.what());
+}
+
 struct Medians {
     std::vector<double> programTimes;
     std::vector<double> bareTimes;
@@ -227,12 +240,18 @@ void BM_StartupToFirstFrame(benchmark::State& state)
     const WorkFolder workFolder;
     Medians medians;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
-        const auto bare = ProbeStartup(ZENTIO_BARE_WINDOW, workFolder.Path());
-        const auto program = ProbeStartup(ZENTIO_PROGRAM, workFolder.Path());
-        medians.Add(program, bare);
-        state.SetIterationTime(program.milliseconds / 1e3);
+        try {
+            const auto bare = ProbeStartup(ZENTIO_BARE_WINDOW, workFolder.Path());
+            const auto program = ProbeStartup(ZENTIO_PROGRAM, workFolder.Path());
+            medians.Add(program, bare);
+            state.SetIterationTime(program.milliseconds / 1e3);
+        } catch (const std::exception& error) {
+            Fail(state, error);
+            break;
+        }
     }
-    medians.Report(state);
+    if (!state.error_occurred())
+        medians.Report(state);
 }
 
 #if ZENTIO_BENCH_X_DAMAGE
@@ -268,15 +287,26 @@ StartupSample SeeStartup(
 void BM_StartupToReadingOnScreen(benchmark::State& state)
 {
     const WorkFolder workFolder;
-    bench::ReadingWatch watch;
+    std::unique_ptr<bench::ReadingWatch> watch;
+    try {
+        watch = std::make_unique<bench::ReadingWatch>();
+    } catch (const std::exception& error) {
+        Fail(state, error);
+    }
     Medians medians;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
-        const auto program = SeeStartup(watch, ZENTIO_PROGRAM, workFolder.Path());
-        const auto bare = SeeStartup(watch, ZENTIO_BARE_WINDOW, workFolder.Path());
-        medians.Add(program, bare);
-        state.SetIterationTime(program.milliseconds / 1e3);
+        try {
+            const auto program = SeeStartup(*watch, ZENTIO_PROGRAM, workFolder.Path());
+            const auto bare = SeeStartup(*watch, ZENTIO_BARE_WINDOW, workFolder.Path());
+            medians.Add(program, bare);
+            state.SetIterationTime(program.milliseconds / 1e3);
+        } catch (const std::exception& error) {
+            Fail(state, error);
+            break;
+        }
     }
-    medians.Report(state);
+    if (!state.error_occurred())
+        medians.Report(state);
 }
 
 #endif
@@ -306,5 +336,5 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_failed ? 1 : 0;
 }
