@@ -25,7 +25,7 @@ ZENTIO_RUN_PACKAGES=(
 # eu-stack (elfutils) for the stack of a process a test waited on too long.
 ZENTIO_TEST_PACKAGES=(
   "${ZENTIO_RUN_PACKAGES[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev libxcb-damage0-dev
   fonts-dejavu-core dbus-x11
   desktop-file-utils appstream xdotool libglib2.0-bin
   openbox xfwm4 x11-utils
