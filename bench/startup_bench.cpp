@@ -235,14 +235,16 @@ struct Medians {
     }
 };
 
-void BM_StartupToFirstFrame(benchmark::State& state)
+// Starts the bare window and the program one after the other at each
+// iteration, `measure` taking the start-up of the one it is given, and
+// reports the medians of both; the first failure ends the run by name.
+template <typename Measure> void RunAlternating(benchmark::State& state, const Measure& measure)
 {
-    const WorkFolder workFolder;
     Medians medians;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
         try {
-            const auto bare = ProbeStartup(ZENTIO_BARE_WINDOW, workFolder.Path());
-            const auto program = ProbeStartup(ZENTIO_PROGRAM, workFolder.Path());
+            const StartupSample bare = measure(ZENTIO_BARE_WINDOW);
+            const StartupSample program = measure(ZENTIO_PROGRAM);
             medians.Add(program, bare);
             state.SetIterationTime(program.milliseconds / 1e3);
         } catch (const std::exception& error) {
@@ -252,6 +254,13 @@ void BM_StartupToFirstFrame(benchmark::State& state)
     }
     if (!state.error_occurred())
         medians.Report(state);
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state)
+{
+    const WorkFolder workFolder;
+    RunAlternating(
+        state, [&](const std::string& program) { return ProbeStartup(program, workFolder.Path()); });
 }
 
 #if ZENTIO_BENCH_X_DAMAGE
@@ -293,20 +302,10 @@ void BM_StartupToReadingOnScreen(benchmark::State& state)
     } catch (const std::exception& error) {
         Fail(state, error);
     }
-    Medians medians;
-    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
-        try {
-            const auto program = SeeStartup(*watch, ZENTIO_PROGRAM, workFolder.Path());
-            const auto bare = SeeStartup(*watch, ZENTIO_BARE_WINDOW, workFolder.Path());
-            medians.Add(program, bare);
-            state.SetIterationTime(program.milliseconds / 1e3);
-        } catch (const std::exception& error) {
-            Fail(state, error);
-            break;
-        }
-    }
-    if (!state.error_occurred())
-        medians.Report(state);
+    if (state.error_occurred())
+        return;
+    RunAlternating(
+        state, [&](const std::string& program) { return SeeStartup(*watch, program, workFolder.Path()); });
 }
 
 #endif
