@@ -494,7 +494,11 @@ TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
     int within = 0;
     int refused = 0;
     std::size_t largest = 0;
-    for (int read = 0; grown && read < 60; ++read) {
+    // 60 reads at least, and on until one has been refused: under load the
+    // writer may not grow the file past the limit for a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int read = 0; grown && (read < 60 || refused == 0) && std::chrono::steady_clock::now() < deadline;
+         ++read) {
         auto content = ReadFileContent(path);
         if (content) {
             ++within;
@@ -509,7 +513,7 @@ TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
     grower.join();
     ::CloseHandle(file);
     EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(refused, 0) << "no read in 30 s found the file past the limit";
     RecordProperty("reads_within_the_limit", within);
     RecordProperty("reads_refused", refused);
 }
