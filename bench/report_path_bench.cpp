@@ -15,9 +15,11 @@
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -283,6 +285,12 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
             state.SkipWithError("a reading of the warm-up was not painted");
             return;
         }
+        // The window sits on the desktop while its user works elsewhere: no
+        // field of it has the focus, so no cursor blinks and what the run
+        // costs is the reports'. (A focused field's cursor costs two paints a
+        // second with or without reports.)
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         ShownCounter shown;
         bool allShown = false;
         bench::PacedWriters* running = nullptr;
@@ -307,8 +315,12 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
             // while reports come in: each pass is timed with its wait for the next
             // event, at most one report's interval while they come.
             const auto deadline = std::chrono::steady_clock::now() + duration + grace;
-            QTimer watchdog;
-            watchdog.start(50);
+            // Wakes the waiting loop once, at the deadline: a timer that woke it
+            // now and then would add its own passes to the program's CPU.
+            QTimer atDeadline;
+            atDeadline.setSingleShot(true);
+            atDeadline.setTimerType(Qt::PreciseTimer);
+            atDeadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(duration + grace));
             for (auto now = std::chrono::steady_clock::now(); !allShown && now < deadline;) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 const auto passEnd = std::chrono::steady_clock::now();
