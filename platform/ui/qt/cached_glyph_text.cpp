@@ -23,8 +23,11 @@ constexpr qreal kLargestCachedGlyph = 64;
 // and the glyphs around them; past it the images are drawn again from scratch.
 constexpr qsizetype kMostGlyphImages = 256;
 
-// The readings a window shows in a while, each laid out once.
-constexpr qsizetype kMostLines = 64;
+// Every reading a window may show in a while, each laid out once: a common
+// sensor's range in whole degrees (-55 to 125 °C) and its neighbours. A
+// smaller cache would lose each text before it comes round again whenever
+// the readings go round more texts than it holds.
+constexpr qsizetype kMostLines = 256;
 
 // drawText's layout works in 64ths of a pixel.
 constexpr int kSubpixels = 64;

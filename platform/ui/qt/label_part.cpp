@@ -22,6 +22,11 @@ public:
         : QLabel(parent)
         , m_pacer(*this, [this] {
             m_paintAsked = true;
+            // Assistive technology is told the text the screen shows, with
+            // the paint. A label with a name of its own tells no one of a new
+            // text: QLabel would, at every text, at the cost of looking up
+            // the label's accessible interface even where none listens.
+            setAccessibleName(text());
             update();
         })
     {

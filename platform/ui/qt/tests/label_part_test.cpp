@@ -3,6 +3,7 @@
 #include "platform/ui/qt/frame_pacer.h"
 #include "platform/ui/qt/widgets.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
@@ -34,6 +35,13 @@ private:
     // Halfway through a frame at any rate, well away from the clock's epoch.
     std::chrono::steady_clock::time_point m_now { std::chrono::hours(1) + std::chrono::microseconds(1) };
 };
+
+// The name assistive technology reads for a widget.
+QString AccessibleName(QWidget& widget)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+}
 
 // Counts the titles a window was given.
 class TitleLog : public QObject {
@@ -202,10 +210,11 @@ INSTANTIATE_TEST_SUITE_P(Fonts, LabelDrawingTest, ::testing::ValuesIn(kDrawingCa
 // A text that changes many times within one frame is painted once at most in
 // that frame (the first change may paint, if nothing did in the frame
 // before), holds the latest text at once, and shows the last one once the
-// next frame has begun. The window's title goes the same way on frames of a
-// tenth of a second, since every title costs the window manager a redraw. The
-// test decides when a frame passes, so the counts do not depend on how fast
-// the machine runs.
+// next frame has begun; assistive technology reads the text the screen
+// shows. The window's title goes the same way on frames of a tenth of a
+// second, since every title costs the window manager a redraw. The test
+// decides when a frame passes, so the counts do not depend on how fast the
+// machine runs.
 TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
 {
     TestClock clock;
@@ -227,6 +236,7 @@ TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
         ASSERT_EQ(Label(*reading)->text().toStdString(), reading->Caption());
     }
     EXPECT_LE(log.Painted().size() - paintedBefore, 1U) << "no frame has passed";
+    EXPECT_EQ(AccessibleName(*Label(*reading)), log.Painted().back());
     EXPECT_LE(titles.Titles(), 1);
     EXPECT_EQ(form->Caption(), "200");
 
@@ -234,6 +244,7 @@ TEST_F(LabelPartTest, ChangesWithinAFramePaintTheLastTextWhenTheNextBegins)
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.Painted().back() == QStringLiteral("200 °C"); }))
         << log.Painted().back().toStdString();
     EXPECT_LE(log.Painted().size() - paintedBefore, 2U) << "one frame has passed";
+    EXPECT_EQ(AccessibleName(*Label(*reading)), QStringLiteral("200 °C"));
     // The reading's frame has passed, not the title's: whatever time the
     // machine lets pass, the title bar keeps the first title of its frame.
     EXPECT_FALSE(QTest::qWaitFor([&] { return Widget(*form)->windowTitle() == QStringLiteral("200"); }, 200));
