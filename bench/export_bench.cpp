@@ -3,23 +3,22 @@
 // and the textfile writer's threads while nothing happens.
 
 #include "bench/process_stats.h"
+#include "platform/base/linux/testing/loopback_port.h"
 #include "reader/metrics_server.h"
 #include "reader/mqtt_publisher.h"
 #include "reader/prometheus_exposition.h"
 #include "reader/textfile_output.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using platform::linux_system::testing::FreeLoopbackPort;
 
 reader::DeviceIdentity Device(int index)
 {
@@ -40,19 +39,6 @@ reader::Reading ReadingOf(std::uint32_t kelvins)
     reading.kelvins = kelvins;
     reading.celsius = static_cast<std::int64_t>(kelvins) - 273;
     return reading;
-}
-
-std::uint16_t FreeLoopbackPort()
-{
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(sock);
-    return bound ? ntohs(address.sin_port) : 0;
 }
 
 void BM_FormatExposition(benchmark::State& state)

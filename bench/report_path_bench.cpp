@@ -14,6 +14,7 @@
 #include "bench/report_traffic.h"
 #include "bench/sample_statistics.h"
 #include "bench/window_rig.h"
+#include "platform/base/linux/testing/loopback_port.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ using bench::Baseline;
 using bench::MonotonicNanoseconds;
 using bench::NumberedReport;
 using bench::ReportNodes;
+using platform::linux_system::testing::FreeLoopbackPort;
 
 constexpr Baseline kBaselines[] = { Baseline::BareReadLoop, Baseline::Hidapi, Baseline::Floor };
 // Beside the baselines, on the plain loop: the console reader, and the controller under it alone.
@@ -353,19 +355,6 @@ void PacedReports(benchmark::State& state, NodeMaker makeNodes, int devices, int
             }
         }
     }
-}
-
-std::uint16_t FreeLoopbackPort()
-{
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(sock);
-    return bound ? ntohs(address.sin_port) : 0;
 }
 
 // The console reader with its /metrics server listening on the loopback and

@@ -49,10 +49,11 @@ zentio_library(reader_exports
 # mosquitto) under a label of their own, each skipped where it is missing.
 zentio_test(export_output_tests
   SOURCES linux/tests/export_output_test.cpp linux/tests/export_mqtt_messages_test.cpp linux/tests/export_test_support.cpp
-  LIBS reader_exports packaging_child_process PkgConfig::CPPHTTPLIB PkgConfig::LIBMOSQUITTO nlohmann_json::nlohmann_json
+  LIBS reader_exports packaging_child_process platform_base_linux_testing PkgConfig::CPPHTTPLIB PkgConfig::LIBMOSQUITTO
+    nlohmann_json::nlohmann_json
   LABELS unit)
 zentio_test(export_server_tests
   SOURCES linux/tests/export_server_test.cpp linux/tests/export_test_support.cpp
-  LIBS reader_exports packaging_child_process PkgConfig::CPPHTTPLIB PkgConfig::LIBMOSQUITTO
+  LIBS reader_exports packaging_child_process platform_base_linux_testing PkgConfig::CPPHTTPLIB PkgConfig::LIBMOSQUITTO
   LABELS servers
   TIMEOUT 600)

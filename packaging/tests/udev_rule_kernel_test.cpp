@@ -141,13 +141,15 @@ protected:
         fs::remove(kInstalledRule, ignored);
     }
 
+    // The rule comes from the build folder's copy (ZENTIO_UDEV_RULE, set by the
+    // test's CMake entry): the guest shares the build folder, not the checkout.
     void InstallRule()
     {
-        const char* source = std::getenv("ZENTIO_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
+        const char* rule = std::getenv("ZENTIO_UDEV_RULE");
+        ASSERT_NE(rule, nullptr) << "ZENTIO_UDEV_RULE names no rule file: run the test through ctest";
+        ASSERT_TRUE(fs::is_regular_file(rule)) << rule << " is missing or not a file";
         fs::create_directories(kInstalledRule.parent_path());
-        fs::copy_file(fs::path(source) / "packaging/70-zentio-thermo.rules", kInstalledRule,
-            fs::copy_options::overwrite_existing);
+        fs::copy_file(rule, kInstalledRule, fs::copy_options::overwrite_existing);
     }
 
     // The kernel's hidraw events, received from here on; started before a
@@ -192,7 +194,7 @@ TEST_F(UdevRuleInKernel, WithoutTheRuleTheThermometerStaysPrivate)
 
 TEST_F(UdevRuleInKernel, TagsTheThermometerAndNothingElse)
 {
-    InstallRule();
+    ASSERT_NO_FATAL_FAILURE(InstallRule());
     for (const VirtualDeviceRow& row : kRows) {
         const UdevVerdict verdict = Judge(row);
         EXPECT_EQ(verdict.tags.find(":uaccess:") != std::string::npos, row.granted) << row.name << "\n"
@@ -267,7 +269,7 @@ protected:
 
 TEST_F(UdevRuleInKernelOnUsb, TagsTheThermometersHidrawAndUsbDeviceNodesAndNothingElse)
 {
-    InstallRule();
+    ASSERT_NO_FATAL_FAILURE(InstallRule());
     for (const UsbDeviceRow& row : kUsbRows) {
         const Verdicts verdicts = JudgeUsb(row);
         EXPECT_EQ(verdicts.hidraw.tags.find(":uaccess:") != std::string::npos, row.granted)

@@ -1,5 +1,6 @@
 #include "export_test_support.h"
 #include "packaging/tests/child_process.h"
+#include "platform/base/linux/testing/loopback_port.h"
 #include "reader/exports.h"
 #include "reader/metrics_server.h"
 #include "reader/prometheus_exposition.h"
@@ -24,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using reader::testing::FreeLoopbackPort;
+using platform::linux_system::testing::FreeLoopbackPort;
 using reader::testing::ReadWhole;
 using reader::testing::TemporaryFolder;
 

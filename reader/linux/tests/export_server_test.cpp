@@ -1,5 +1,6 @@
 #include "export_test_support.h"
 #include "packaging/tests/child_process.h"
+#include "platform/base/linux/testing/loopback_port.h"
 #include "reader/metrics_server.h"
 #include "reader/mqtt_publisher.h"
 #include "reader/prometheus_exposition.h"
@@ -22,7 +23,7 @@ using packaging::testing::Launch;
 using packaging::testing::RunCommand;
 using packaging::testing::ToolAvailable;
 using packaging::testing::ToolEnvironment;
-using reader::testing::FreeLoopbackPort;
+using platform::linux_system::testing::FreeLoopbackPort;
 using reader::testing::MqttRecorder;
 using reader::testing::ReadWhole;
 using reader::testing::TemporaryFolder;

@@ -31,9 +31,6 @@ private:
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string ReadWhole(const std::filesystem::path& path);
 
-// A port of the loopback that nothing listened on a moment ago.
-[[nodiscard]] std::uint16_t FreeLoopbackPort();
-
 // Whether something accepts TCP connections on the loopback's port before the
 // deadline; it tries again after each refusal, 20 ms apart.
 [[nodiscard]] bool WaitForListener(std::uint16_t port, std::chrono::milliseconds timeout);

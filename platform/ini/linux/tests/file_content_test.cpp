@@ -1,5 +1,6 @@
 #include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
+#include "platform/ini/testing/growing_file_reads.h"
 #include "platform/ini/testing/kill_harness.h"
 #include "platform/ini/testing/second_writer.h"
 #include "platform/ini/testing/temporary_folder.h"
@@ -39,6 +40,7 @@ using platform::ini::testing::GiveToUnprivilegedUser;
 using platform::ini::testing::ListFolder;
 using platform::ini::testing::LockIsFree;
 using platform::ini::testing::ReadBytes;
+using platform::ini::testing::ReadGrowingFileUntilOneReadIsRefused;
 using platform::ini::testing::RunAsUnprivilegedUser;
 using platform::ini::testing::RunningAsRoot;
 using platform::ini::testing::TemporaryFolder;
@@ -844,31 +846,11 @@ TEST(TIniFile, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
         grown = startedNow.wait_for(hold, std::chrono::seconds(20), [&] { return started; });
     }
     EXPECT_TRUE(grown) << "the writer did not begin to grow the file";
-    int within = 0;
-    int refused = 0;
-    std::size_t largest = 0;
-    // 150 reads at least, and on until one has been refused: under load the
-    // writer may not grow the file past the limit for a while.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int read = 0; grown && (read < 150 || refused == 0) && std::chrono::steady_clock::now() < deadline;
-         ++read) {
-        auto content = platform::ini::ReadFileContent(path);
-        if (content) {
-            ++within;
-            largest = std::max(largest, content.Value().size());
-        } else if (content.Error().code == EFBIG) {
-            ++refused;
-        } else {
-            ADD_FAILURE() << content.Error().Describe();
-        }
-    }
+    if (grown)
+        ReadGrowingFileUntilOneReadIsRefused(path, 150);
     stop = true;
     grower.join();
     ::close(file);
-    EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
-    EXPECT_GT(refused, 0) << "no read in 30 s found the file past the limit";
-    RecordProperty("reads_within_the_limit", within);
-    RecordProperty("reads_refused", refused);
 }
 
 TEST(TIniFile, WriterKilledAtRandomNeverLeavesADamagedFile)

@@ -4,6 +4,7 @@
 
 #include "platform/ini/file_content.h"
 #include "platform/ini/ini_file.h"
+#include "platform/ini/testing/growing_file_reads.h"
 #include "platform/ini/testing/temporary_folder.h"
 #include "platform/ini/testing/write_outcome.h"
 #include "platform/text/windows/wide_text.h"
@@ -34,6 +35,7 @@ using platform::ini::EditFileContent;
 using platform::ini::ReadFileContent;
 using platform::ini::testing::ListFolder;
 using platform::ini::testing::ReadBytes;
+using platform::ini::testing::ReadGrowingFileUntilOneReadIsRefused;
 using platform::ini::testing::TemporaryFolder;
 using platform::ini::testing::WriteBytes;
 using platform::ini::testing::WriteOutcome;
@@ -491,31 +493,11 @@ TEST(WindowsFileContent, FileThatGrowsPastTheLimitWhileItIsReadIsNotTaken)
         grown = startedNow.wait_for(hold, std::chrono::seconds(20), [&] { return started; });
     }
     EXPECT_TRUE(grown) << "the writer did not begin to grow the file";
-    int within = 0;
-    int refused = 0;
-    std::size_t largest = 0;
-    // 60 reads at least, and on until one has been refused: under load the
-    // writer may not grow the file past the limit for a while.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int read = 0; grown && (read < 60 || refused == 0) && std::chrono::steady_clock::now() < deadline;
-         ++read) {
-        auto content = ReadFileContent(path);
-        if (content) {
-            ++within;
-            largest = std::max(largest, content.Value().size());
-        } else if (content.Error().code == EFBIG) {
-            ++refused;
-        } else {
-            ADD_FAILURE() << content.Error().Describe();
-        }
-    }
+    if (grown)
+        ReadGrowingFileUntilOneReadIsRefused(path, 60);
     stop = true;
     grower.join();
     ::CloseHandle(file);
-    EXPECT_LE(largest, kLargestFileContent) << "a read took more than the limit";
-    EXPECT_GT(refused, 0) << "no read in 30 s found the file past the limit";
-    RecordProperty("reads_within_the_limit", within);
-    RecordProperty("reads_refused", refused);
 }
 
 TEST(WindowsFileContent, FileAtTheSizeLimitIsReadAndWrittenWhileItStaysThere)
