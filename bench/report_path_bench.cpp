@@ -22,17 +22,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <semaphore>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
