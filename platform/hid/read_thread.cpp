@@ -47,10 +47,14 @@ void ReportHandOffs::RunWaiting()
     }
 }
 
-void ReportHandOffs::HandOver(Reader& reader, const std::shared_ptr<Reader>& shared)
+void ReportHandOffs::HandOver(Reader& reader, const std::shared_ptr<Reader>& shared, std::unique_lock<std::mutex>& lock)
 {
     reader.handedOver = true;
     m_waiting.push_back(shared);
+    // Signalled without the lock: the main thread, woken at once on another
+    // core, would otherwise find the lock still held by the signal's system
+    // call, and sleep on it until the reader let go.
+    lock.unlock();
     m_wakeup.Signal();
 }
 
@@ -105,11 +109,10 @@ void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
                 break;
             reader.kind = ReportHandOffs::Reader::Kind::Report;
             reader.size = std::min(result.size, reader.buffer.size());
-            m_handOffs.HandOver(reader, m_reader);
+            m_handOffs.HandOver(reader, m_reader, lock);
             // While the handler runs, the reader sleeps on the device, not on
             // the handler: a handler that is done before the next report comes,
             // as most are, has no thread to wake.
-            lock.unlock();
             if (!m_channel.AwaitReadable()) {
                 // Only a stop wakes the channel, and it is closed next.
                 return;
@@ -124,7 +127,8 @@ void TJvHidDeviceReadThread::Run(std::chrono::milliseconds failurePause)
             if (reader.sink.readError) {
                 reader.kind = ReportHandOffs::Reader::Kind::ReadError;
                 reader.error = result.error;
-                m_handOffs.HandOver(reader, m_reader);
+                m_handOffs.HandOver(reader, m_reader, lock);
+                lock.lock();
                 m_handOffs.AwaitHandler(reader, lock);
             }
             reader.changed.wait_for(lock, failurePause, [&reader] { return reader.stopRequested; });

@@ -59,8 +59,9 @@ private:
         std::condition_variable changed;
     };
 
-    // Reader thread, m_mutex held: queues the reader's hand-off and wakes the main thread.
-    void HandOver(Reader& reader, const std::shared_ptr<Reader>& shared);
+    // Reader thread, m_mutex held by `lock`: queues the reader's hand-off,
+    // lets go of the lock and wakes the main thread.
+    void HandOver(Reader& reader, const std::shared_ptr<Reader>& shared, std::unique_lock<std::mutex>& lock);
     // Reader thread, m_mutex held: waits until the reader's hand-off has run or the reader is stopped.
     void AwaitHandler(Reader& reader, std::unique_lock<std::mutex>& lock);
 

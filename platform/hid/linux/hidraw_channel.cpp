@@ -88,6 +88,7 @@ std::optional<std::string> HidrawChannel::Text(NodeString which) const
 
 void HidrawChannel::Wake()
 {
+    m_wakeRaised.store(true);
     // The counter cannot overflow from ones, and a full counter still wakes: the outcome needs no check.
     [[maybe_unused]] const Status signalled = m_wake.Signal();
 }
@@ -104,6 +105,7 @@ bool HidrawChannel::AwaitReadable()
             return true; // the read that follows meets the failure
         }
         if (watched[0].revents != 0) {
+            m_wakeRaised.store(false);
             m_wake.Drain();
             return false;
         }
@@ -127,38 +129,51 @@ ReadResult HidrawChannel::ReadReport(std::span<std::uint8_t> buffer)
     if (prefix != 0)
         buffer[0] = 0;
 
+    // The node does not block: a report that is there already (the reader
+    // mostly comes back once AwaitReadable has seen one) is read without a
+    // poll first, unless a wake, which outranks it, has come. Only a read that
+    // finds nothing waits for the node or a wake.
+    bool awaitFirst = m_wakeRaised.load();
     for (;;) {
-        pollfd watched[] = { { m_wake.Descriptor(), POLLIN, 0 }, { m_node.Get(), POLLIN, 0 } };
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
+        bool hungUp = false;
+        if (awaitFirst) {
+            pollfd watched[] = { { m_wake.Descriptor(), POLLIN, 0 }, { m_node.Get(), POLLIN, 0 } };
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return { ReadOutcome::Failed, 0, errno };
+            }
+            if (watched[0].revents != 0) {
+                m_wakeRaised.store(false);
+                m_wake.Drain();
+                return { ReadOutcome::Woken, 0, 0 };
+            }
+            const short node = watched[1].revents;
+            if (node == 0)
                 continue;
-            return { ReadOutcome::Failed, 0, errno };
+            if ((node & POLLNVAL) != 0)
+                return { ReadOutcome::Gone, 0, EBADF };
+            // Reports still queued come before the hang-up: read before looking at POLLHUP.
+            hungUp = (node & (POLLHUP | POLLERR)) != 0;
         }
-        if (watched[0].revents != 0) {
-            m_wake.Drain();
-            return { ReadOutcome::Woken, 0, 0 };
-        }
-        const short node = watched[1].revents;
-        if (node == 0)
-            continue;
-        if ((node & POLLNVAL) != 0)
-            return { ReadOutcome::Gone, 0, EBADF };
-        // Reports still queued come before the hang-up: read before looking at POLLHUP.
-        const bool hungUp = (node & (POLLHUP | POLLERR)) != 0;
         const ssize_t count = ::read(m_node.Get(), buffer.data() + prefix, buffer.size() - prefix);
         if (count > 0)
             return { ReadOutcome::Report, static_cast<std::size_t>(count) + prefix, 0 };
         if (count == 0) {
             if (hungUp)
                 return { ReadOutcome::Gone, 0, 0 };
+            awaitFirst = true;
             continue; // an empty read delivers no report
         }
         const int error = errno;
         if (error == EINTR)
             continue;
+        if (error == EBADF)
+            return { ReadOutcome::Gone, 0, EBADF };
         if (error == EAGAIN || error == EWOULDBLOCK) {
             if (hungUp)
                 return { ReadOutcome::Gone, 0, 0 };
+            awaitFirst = true;
             continue;
         }
         if (error == EIO || error == ENODEV || error == ENXIO)

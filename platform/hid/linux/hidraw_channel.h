@@ -5,6 +5,7 @@
 #include "platform/hid/backend.h"
 #include "platform/hid/linux/sysfs_device.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -51,6 +52,9 @@ private:
 
     linux_system::FileDescriptor m_node;
     linux_system::EventFd m_wake;
+    // Raised by Wake before it signals m_wake, lowered when a wait takes the
+    // wake: a read need not look at m_wake while it is low.
+    std::atomic<bool> m_wakeRaised { false };
     bool m_numberedReports;
     SysfsDevice m_sysfs;
     std::optional<std::filesystem::path> m_usbfsNode;
