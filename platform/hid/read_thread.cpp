@@ -47,7 +47,8 @@ void ReportHandOffs::RunWaiting()
     }
 }
 
-void ReportHandOffs::HandOver(Reader& reader, const std::shared_ptr<Reader>& shared, std::unique_lock<std::mutex>& lock)
+void ReportHandOffs::HandOver(
+    Reader& reader, const std::shared_ptr<Reader>& shared, std::unique_lock<std::mutex>& lock)
 {
     reader.handedOver = true;
     m_waiting.push_back(shared);
